@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test with CTest.
-# Extra arguments go to ctest, e.g. ./test.sh -L unit  or  ./test.sh -R TextFind
+# Extra arguments go to the first CTest run only, e.g. ./test.sh -L unit  or  ./test.sh -R TextFind
+# (with extra arguments the later stages are skipped).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh
 export GSETTINGS_BACKEND=memory
-ctest_cmd=(ctest --test-dir build --output-on-failure -j "$(nproc)" "$@")
-if [[ -z "${DISPLAY:-}" ]]; then
-  # The window tests need a display; one virtual screen serves the whole run.
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "${ctest_cmd[@]}"
-fi
-exec "${ctest_cmd[@]}"
+
+run_with_display() {
+  if [[ -z "${DISPLAY:-}" ]]; then
+    # The window tests need a display; one virtual screen serves the whole run.
+    xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+  else
+    "$@"
+  fi
+}
+
+run_with_display ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+(($# == 0)) || exit 0
+
+# Later stages, each a script of its own, run after the main suite.
