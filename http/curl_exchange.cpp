@@ -48,6 +48,8 @@ class Attachment {
 struct TransferState {
   ExchangeResult& result;
   std::size_t body_cap = 0;
+  bool keep_body = true;
+  std::size_t body_received = 0;  // counted against the cap, kept or not
   curl_off_t body_size = 0;
   bool connected = false;
   bool interim = false;  // the response being read is a 1xx one
@@ -125,14 +127,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<TransferState*>(user);
   const size_t length = size * count;
   state.touch();
-  Bytes& body = state.result.body;
-  const size_t room = state.body_cap - std::min(state.body_cap, body.size());
+  const size_t room = state.body_cap - std::min(state.body_cap, state.body_received);
+  const size_t taken = std::min(length, room);
+  state.body_received += taken;
+  if (state.keep_body) state.result.body.insert(state.result.body.end(), data, data + taken);
   if (length > room) {
-    body.insert(body.end(), data, data + room);
     state.result.body_capped = true;
     return 0;  // anything but `length` stops the transfer
   }
-  body.insert(body.end(), data, data + length);
   return length;
 }
 
@@ -173,7 +175,6 @@ ExchangeFailure failure_of(CURLcode code, const TransferState& state) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SEND_ERROR:
     case CURLE_PROXY:
       return ExchangeFailure::kSend;
@@ -248,11 +249,12 @@ ExchangeFailure configure(CURL* easy, const ExchangeRequest& request, TransferSt
     return ExchangeFailure::kCredentials;
   }
 
-  // The cookie engine is off unless a cookie file is named, and none ever is. A caller that
-  // sends cookies gets the certificate status check on top.
-  if (request.check_revocation && !set(easy, CURLOPT_SSL_VERIFYSTATUS, 1L)) {
-    return ExchangeFailure::kCookieOption;
-  }
+  // The cookie engine is off unless a cookie file is named, and none ever is, so there is
+  // no cookie option to set. Certificates: the chain is verified against the trust store
+  // and the host name against the certificate (libcurl's defaults, never switched off).
+  // Revocation is not checked, with or without cookies: over OpenSSL libcurl offers no
+  // best-effort check, only CURLOPT_SSL_VERIFYSTATUS, which demands a stapled OCSP status
+  // and so would fail every valid certificate whose server staples none.
   if (!set(easy, CURLOPT_FOLLOWLOCATION, 0L)) return ExchangeFailure::kRedirectOption;
   if (!set(easy, CURLOPT_HTTPHEADER, headers)) return ExchangeFailure::kHeaders;
   return ExchangeFailure::kNone;
@@ -290,6 +292,7 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
   ExchangeResult result;
   TransferState state{result};
   state.body_cap = request.body_cap;
+  state.keep_body = request.keep_body;
   state.body_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
   state.end_after_header = request.method == "HEAD" && state.body_size > 0;
 
@@ -337,7 +340,6 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
     const Clock::time_point now = Clock::now();
     if (now >= request.deadline) {
       result.failure = failure_by_phase(state);
-      result.cut_by_deadline = result.header_complete;
       break;
     }
     if (state.connected && now - state.last_activity > request.phase_timeout) {

@@ -26,11 +26,11 @@ struct ExchangeRequest {
   Text server_user, server_password;  // basic credentials; sent only when both are non-empty
   Text proxy;                         // host:port; empty means no proxy at all
   Text proxy_user, proxy_password;
-  bool check_revocation = false;  // demand the server's stapled certificate status
   Text ca_file;                   // test-only trust anchor
   std::chrono::milliseconds phase_timeout{30000};
   Clock::time_point deadline;  // the whole request, over every redirect
   std::size_t body_cap = 0;  // past this many body bytes the read fails
+  bool keep_body = true;     // false: body bytes are counted against the cap, not kept
 };
 
 enum class ExchangeFailure {
@@ -40,7 +40,6 @@ enum class ExchangeFailure {
   kRequest,      // the method or request line was not accepted
   kTimeouts,
   kCredentials,
-  kCookieOption,
   kRedirectOption,
   kHeaders,
   kSend,         // name resolution, connection, TLS handshake or sending
@@ -50,14 +49,11 @@ enum class ExchangeFailure {
 
 struct ExchangeResult {
   ExchangeFailure failure = ExchangeFailure::kNone;
-  // The read was cut by the request's own deadline, not by the peer: the response is
-  // unfinished however its status line reads.
-  bool cut_by_deadline = false;
   bool body_capped = false;
   bool header_complete = false;
   long status_code = 0;
   Text raw_headers;  // final response only, CR LF line ends, empty line last
-  Bytes body;
+  Bytes body;  // empty unless the request keeps the body
 };
 
 ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pump);

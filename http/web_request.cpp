@@ -28,7 +28,8 @@ constexpr std::int64_t kLongestTimeoutMs = 2147483647;
 // that drips bytes or streams without end cannot hold the monitor for ever.
 constexpr int kDeadlinePhases = 4;
 constexpr int kMaxRedirects = 10;
-// The most body kept in memory; a longer body fails its read, as a broken connection would.
+// The most body read, kept or not; a longer body fails its read, as a broken connection
+// would.
 constexpr std::size_t kBodyCap = 64u << 20;
 
 bool transfer_available(bool secure) {
@@ -48,7 +49,6 @@ RequestFailure request_failure(ExchangeFailure failure) {
     case ExchangeFailure::kRequest: return RequestFailure::kRequest;
     case ExchangeFailure::kTimeouts: return RequestFailure::kTimeouts;
     case ExchangeFailure::kCredentials: return RequestFailure::kCredentials;
-    case ExchangeFailure::kCookieOption: return RequestFailure::kCookieOption;
     case ExchangeFailure::kRedirectOption: return RequestFailure::kRedirectOption;
     case ExchangeFailure::kHeaders: return RequestFailure::kHeaders;
     case ExchangeFailure::kSend: return RequestFailure::kSend;
@@ -148,9 +148,9 @@ Text web_request(const WebRequestArgs& args) {
   request.proxy = args.proxy;
   request.proxy_user = args.proxy_user;
   request.proxy_password = args.proxy_password;
-  request.check_revocation = !cookies_in.empty();
   request.ca_file = args.test_ca_file;
   request.body_cap = kBodyCap;
+  request.keep_body = !args.discard_body;
   request.phase_timeout = std::chrono::milliseconds(timeout_ms);
   request.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms * kDeadlinePhases);
 
@@ -163,6 +163,9 @@ Text web_request(const WebRequestArgs& args) {
     request.empty_body_length = no_body && (request.method == "POST" || request.method == "PUT");
     result = run_exchange(request, args.pump);
     if (!result.header_complete) {
+      // Redirects are followed within the receive step: once a first response is in, a hop
+      // that fails in any way (refused, unknown name, TLS) is a response that never came.
+      if (redirects > 0) return fail(RequestFailure::kNoResponse);
       return fail(request_failure(result.failure == ExchangeFailure::kNone
                                       ? ExchangeFailure::kNoResponse
                                       : result.failure));
@@ -176,7 +179,8 @@ Text web_request(const WebRequestArgs& args) {
     base_url = next_base;
   }
 
-  // A failed body read is reported only until the status line replaces it.
+  // A body read that ended early (peer gone, silent, past the cap or the deadline) is a
+  // failed read, reported only until the status line replaces it.
   if (result.failure == ExchangeFailure::kRead && args.status_out) {
     *args.status_out = failure_text(RequestFailure::kRead);
   }
@@ -184,10 +188,9 @@ Text web_request(const WebRequestArgs& args) {
   parse_response_headers(result.raw_headers, args.auto_merge_cookies,
                          {args.status_out, args.cookies_out, args.location_out, args.cookies_in},
                          args.pump);
-  // Cut short by the request's own deadline: whatever the status line says, this response
-  // never finished, so the check must not pass.
-  if (result.cut_by_deadline && args.status_out) {
-    *args.status_out = failure_text(RequestFailure::kRead);
+  if (args.discard_body) {
+    pump_if_set(args.pump);
+    return Text();
   }
   if (args.body_bytes_out) *args.body_bytes_out = result.body;
   Text body_text = text_from_bytes(result.body);

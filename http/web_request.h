@@ -5,9 +5,21 @@
 //
 // Bounds: connecting (name, TCP, TLS) and every silence while sending or waiting for and
 // reading the response are each limited to the time-out t; the whole call, redirects
-// included, to 4 t; the body kept in memory to 64 MiB. While it waits the call runs `pump`
-// every 20 ms or so. A call with cookies demands the server certificate's stapled status
-// (OCSP), so HTTPS with cookies fails against a server that staples none.
+// included, to 4 t; the body read to 64 MiB. While it waits the call runs `pump` every
+// 20 ms or so.
+//
+// Verdicts: a body read that ends early, whether the peer closed or fell silent or the
+// cap or the 4 t deadline cut it, is a failed read ("713"), and the status text of the
+// response header replaces it once that header is in: the status line decides. A call
+// that never got a complete response header keeps its failure code: on the first hop
+// "711" when the request could not be sent, "712" when no response came; once a first
+// response is in, a redirect hop that fails in any way is "712" (redirects are followed
+// within the receive step).
+//
+// HTTPS verifies the certificate chain against the system's store and the host name. It
+// does not check revocation, with or without cookies: libcurl over OpenSSL has no
+// best-effort check, and demanding a stapled status would fail every server that staples
+// none.
 
 #include "base/text.h"
 #include "http/pump_events.h"
@@ -34,6 +46,9 @@ struct WebRequestArgs {
   Bytes* body_bytes_out = nullptr;   // 17 the raw body exactly as received
   bool auto_merge_cookies = true;    // 18
   PumpEvents pump;                   // the window's pump_pending_events; may be empty
+  // For a caller that needs the status only: body bytes count against the cap but are not
+  // kept, `body_bytes_out` is not written, the result is empty and no charset step runs.
+  bool discard_body = false;
 
   // Test-only: a PEM file of extra certificate authorities to trust in place of the
   // system's store, so the tests can talk TLS to a local server with a throwaway CA.

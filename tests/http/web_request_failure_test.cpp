@@ -86,6 +86,67 @@ TEST(WebRequestFailure, ClosedPortIsASendFailure) {
   expect_failure_only(call_failing_request(args), RequestFailure::kSend);
 }
 
+enum class DeadEnd { kClosedPort, kUnresolvableName, kTlsToAPlainPeer };
+
+struct HopFailureCase {
+  const char* name;
+  DeadEnd dead_end;
+  bool after_a_redirect;
+  RequestFailure failure;
+};
+
+class WebRequestHopFailureTest : public ::testing::TestWithParam<HopFailureCase> {};
+
+// Redirects are followed inside the receive step: once a first response has arrived, a hop
+// that cannot even be sent to is no response, while a first hop keeps the send failure.
+TEST_P(WebRequestHopFailureTest, FailureCodeDependsOnTheHop) {
+  const HopFailureCase& c = GetParam();
+  // Answers the TLS greeting with plain HTTP, which no handshake survives.
+  LocalHttpServer plain([](ServerConnection& connection) {
+    connection.send(http_response("HTTP/1.1 400 Bad Request", ""));
+  });
+  std::string dead_end;
+  switch (c.dead_end) {
+    case DeadEnd::kClosedPort:
+      dead_end = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+      break;
+    case DeadEnd::kUnresolvableName:
+      dead_end = "http://brimlow-test.invalid/";  // the .invalid domain never resolves
+      break;
+    case DeadEnd::kTlsToAPlainPeer:
+      dead_end = "https://127.0.0.1:" + std::to_string(plain.port()) + "/";
+      break;
+  }
+  LocalHttpServer origin([&](ServerConnection& connection) {
+    if (connection.read_request()) {
+      connection.send(http_response("HTTP/1.1 302 Found", "", "Location: " + dead_end + "\r\n"));
+    }
+  });
+  WebRequestArgs args;
+  args.url = c.after_a_redirect ? origin.url() : dead_end;
+  args.timeout_seconds = 1;
+  const Outcome outcome = call_failing_request(args);
+  expect_failure_only(outcome, c.failure);
+  EXPECT_EQ(origin.requests().size(), c.after_a_redirect ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebRequestHopFailureTest,
+    ::testing::Values(
+        HopFailureCase{"first hop to a closed port", DeadEnd::kClosedPort, false,
+                       RequestFailure::kSend},
+        HopFailureCase{"redirect to a closed port", DeadEnd::kClosedPort, true,
+                       RequestFailure::kNoResponse},
+        HopFailureCase{"first hop to an unresolvable name", DeadEnd::kUnresolvableName, false,
+                       RequestFailure::kSend},
+        HopFailureCase{"redirect to an unresolvable name", DeadEnd::kUnresolvableName, true,
+                       RequestFailure::kNoResponse},
+        HopFailureCase{"first hop fails its TLS handshake", DeadEnd::kTlsToAPlainPeer, false,
+                       RequestFailure::kSend},
+        HopFailureCase{"redirect fails its TLS handshake", DeadEnd::kTlsToAPlainPeer, true,
+                       RequestFailure::kNoResponse}),
+    testing_support::CaseName());
+
 // The peer takes the connection but never reads: once the socket buffers are full the
 // upload stands still, and the send phase times out.
 TEST(WebRequestFailure, StalledUploadIsASendFailure) {
@@ -186,7 +247,7 @@ TEST(WebRequestFailure, HeaderArrivingInPiecesIsNotSilence) {
 }
 
 // Each piece comes within the phase time-out, so only the whole-request deadline (four
-// time-outs) can end these.
+// time-outs) can end this.
 TEST(WebRequestBounds, HeaderDrippedForeverEndsAtTheDeadline) {
   LocalHttpServer server([](ServerConnection& connection) {
     if (!connection.read_request() || !connection.send("HTTP/1.1 200 OK\r\n")) return;
@@ -201,46 +262,6 @@ TEST(WebRequestBounds, HeaderDrippedForeverEndsAtTheDeadline) {
   expect_failure_only(outcome, RequestFailure::kNoResponse);
   EXPECT_GT(outcome.seconds, 3.5);
   EXPECT_LT(outcome.seconds, 8.0);
-}
-
-TEST(WebRequestBounds, BodyDrippedForeverEndsAtTheDeadlineAndFailsTheCheck) {
-  LocalHttpServer server([](ServerConnection& connection) {
-    if (!connection.read_request() ||
-        !connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nSet-Cookie: s=1\r\n\r\n")) {
-      return;
-    }
-    while (connection.pause_ms(600) && connection.send("x")) {
-    }
-  });
-  WebRequestArgs args;
-  args.url = server.url();
-  args.timeout_seconds = 1;
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, failure_text(RequestFailure::kRead));
-  EXPECT_EQ(outcome.headers,
-            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nSet-Cookie: s=1\r\n\r\n");
-  EXPECT_EQ(outcome.cookies_out, "s=1");
-  EXPECT_FALSE(outcome.body_bytes.empty());
-  EXPECT_LT(outcome.body_bytes.size(), 20u);
-  EXPECT_GT(outcome.seconds, 3.5);
-  EXPECT_LT(outcome.seconds, 8.0);
-}
-
-TEST(WebRequestBounds, EndlessBodyStopsAtTheMemoryCap) {
-  constexpr std::size_t kCap = 64u << 20;
-  LocalHttpServer server([](ServerConnection& connection) {
-    if (!connection.read_request() || !connection.send("HTTP/1.0 200 OK\r\n\r\n")) return;
-    const std::string block(1 << 20, 'z');
-    while (connection.send(block)) {
-    }
-  });
-  WebRequestArgs args;
-  args.url = server.url();
-  args.timeout_seconds = 10;
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, "200 OK");
-  EXPECT_EQ(outcome.body_bytes.size(), kCap);
-  EXPECT_EQ(outcome.body.size(), kCap);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // which outputs a call wrote, how often it ran the pump and how long it took.
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "http/web_request.h"
@@ -10,6 +11,18 @@
 namespace brimlow::testing_support {
 
 inline const Text kUnwritten = "<unwritten>";
+
+// The process's own anonymous memory in KiB (heap and private mappings), 0 when unknown.
+inline long rss_anon_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "RssAnon:" && status >> value) return value;
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
 
 struct Outcome {
   Text body = kUnwritten;
@@ -21,6 +34,7 @@ struct Outcome {
   int pumps = 0;
   std::chrono::milliseconds longest_pump_gap{0};
   double seconds = 0;
+  long rss_growth_kb = 0;  // the most RssAnon rose above its value at the call, seen at pumps
 };
 
 // `cookies_out_start` presets cookies_out: the merge rewrites a non-empty start even when
@@ -35,7 +49,9 @@ inline Outcome call_web_request(WebRequestArgs args, const Text& cookies_out_sta
   args.body_bytes_out = &out.body_bytes;
   const auto start = std::chrono::steady_clock::now();
   auto last_pump = start;
+  const long rss_at_start = rss_anon_kb();
   args.pump = [&] {
+    out.rss_growth_kb = std::max(out.rss_growth_kb, rss_anon_kb() - rss_at_start);
     const auto now = std::chrono::steady_clock::now();
     out.longest_pump_gap = std::max(
         out.longest_pump_gap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_pump));

@@ -103,6 +103,7 @@ class TlsPeer {
          << "    ssl_certificate " << d << "/server.pem;\n"
          << "    ssl_certificate_key " << d << "/server.key;\n"
          << "    location = / { return 200 \"secure\"; }\n"
+         << "    location = /cookie { return 200 \"cookie $http_cookie\"; }\n"
          << "    location = /down { return 302 " << plain_url("/plain") << "; }\n"
          << "    location = /up { return 302 " << https_url("/") << "; }\n  }\n"
          << "  server {\n    listen 127.0.0.1:" << plain_port_ << ";\n"
@@ -181,12 +182,17 @@ TEST_F(WebRequestTlsTest, NameNotInTheCertificateIsASendFailure) {
   EXPECT_EQ(call_web_request(args).status, failure_text(RequestFailure::kSend));
 }
 
-// With cookies the request demands the certificate's revocation status, which this server
-// does not staple: the exchange must not go ahead unchecked.
-TEST_F(WebRequestTlsTest, CookiesTurnOnTheCertificateStatusCheck) {
+// This server staples no certificate status (OCSP), as most do not. A call with cookies
+// still checks the chain and the name, and must not fail for want of a stapled status.
+TEST_F(WebRequestTlsTest, CookiesDoNotNeedAStapledCertificateStatus) {
   Text cookies = "a=1";
-  WebRequestArgs args = args_for(peer_->https_url("/"));
+  WebRequestArgs args = args_for(peer_->https_url("/cookie"));
   args.cookies_in = &cookies;
+  const Outcome outcome = call_web_request(args);
+  EXPECT_EQ(outcome.status, "200 OK");
+  EXPECT_EQ(outcome.body, "cookie a=1");
+
+  args.test_ca_file.clear();  // unknown authority: still refused
   EXPECT_EQ(call_web_request(args).status, failure_text(RequestFailure::kSend));
 }
 
