@@ -49,6 +49,7 @@ void MonitorLoop::check_current_row() {
   args.method_index = runtime_.get_selection(Control::组合框1);
   args.request_body = runtime_.get_control_text(Control::编辑框_POST);
   args.timeout_seconds = kCheckTimeoutSeconds;
+  args.discard_body = true;  // the check needs the status only
   // A check is judged by its own request only: a request that yields no status of its own
   // must not pass on the previous check's "200 OK".
   state_.last_status.clear();

@@ -142,6 +142,17 @@ TEST_F(MonitorLoopTest, EachCheckReadsTheControlsAtThatMoment) {
   EXPECT_FALSE(requests[1].no_redirect);
 }
 
+// A check needs the status only: it asks for no body, so none is held in memory.
+TEST_F(MonitorLoopTest, ChecksAskForNoBody) {
+  add_rows({"http://a.test/"});
+  stop_after(1);
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].discard_body);
+  EXPECT_EQ(requests[0].body_bytes_out, nullptr);
+}
+
 TEST_F(MonitorLoopTest, TheRequestPumpsTheWindowsEvents) {
   add_rows({"http://a.test/"});
   bool event_ran = false;
