@@ -34,11 +34,13 @@ void BM_BareCurlFreshConnection(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlFreshConnection)->Unit(benchmark::kMicrosecond);
 
+// Argument 1 is the monitor's call, which keeps no body.
 void BM_WebRequest(benchmark::State& state) {
   LocalHttpPeer peer(true);
   brimlow::WebRequestArgs args;
   args.url = peer.url();
   args.timeout_seconds = 3;
+  args.discard_body = state.range(0) != 0;
   brimlow::Text status;
   args.status_out = &status;
   int pumps = 0;
@@ -51,7 +53,7 @@ void BM_WebRequest(benchmark::State& state) {
   state.counters["pumps_per_request"] =
       benchmark::Counter(static_cast<double>(pumps) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_WebRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebRequest)->ArgName("discard_body")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PumpGapWhileHostSilent(benchmark::State& state) {
   LocalHttpPeer peer(false);
