@@ -18,7 +18,6 @@ namespace {
 using testing_support::bytes_as_text;
 using testing_support::call_web_request;
 using testing_support::closed_port;
-using testing_support::http_response;
 using testing_support::kUnwritten;
 using testing_support::LocalHttpServer;
 using testing_support::Outcome;
@@ -162,42 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                          RequestFailure::kNoResponse},
         NoStatusLineCase{"status line dripped past the deadline, discarded", drip_status_line,
                          true, RequestFailure::kNoResponse}),
-    testing_support::CaseName());
-
-struct DiscardCase {
-  const char* name;
-  std::string response;
-  Text status;
-};
-
-class WebRequestDiscardBodyTest : public ::testing::TestWithParam<DiscardCase> {};
-
-// The caller that needs the status only gets it, and nothing of the body.
-TEST_P(WebRequestDiscardBodyTest, KeepsNothingAndJudgesTheStatus) {
-  const DiscardCase& c = GetParam();
-  LocalHttpServer server([&](ServerConnection& connection) {
-    if (connection.read_request()) connection.send(c.response);
-  });
-  WebRequestArgs args;
-  args.url = server.url();
-  args.discard_body = true;
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.body, "");
-  EXPECT_EQ(outcome.body_bytes, (Bytes{'<', '>'}));
-  EXPECT_EQ(outcome.headers, c.response.substr(0, c.response.find("\r\n\r\n") + 4));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WebRequestDiscardBodyTest,
-    ::testing::Values(
-        DiscardCase{"ok", http_response("HTTP/1.1 200 OK", "hello"), "200 OK"},
-        DiscardCase{"not found", http_response("HTTP/1.1 404 Not Found", "missing"),
-                    "404 Not Found"},
-        DiscardCase{"declared charset",
-                    http_response("HTTP/1.1 200 OK",
-                                  "<meta charset=\"utf-8\">\xE4\xBD\xA0\xE5\xA5\xBD"),
-                    "200 OK"}),
     testing_support::CaseName());
 
 }  // namespace

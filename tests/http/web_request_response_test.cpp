@@ -46,6 +46,14 @@ TEST_P(WebRequestResponseTest, ReportsTheFinalResponse) {
   EXPECT_EQ(bytes_as_text(outcome.body_bytes), c.body);
   EXPECT_EQ(outcome.headers, c.headers);
   EXPECT_EQ(outcome.location, kUnwritten);
+
+  // A caller that needs the status only gets the same verdict and nothing of the body.
+  args.discard_body = true;
+  const Outcome discarded = call_web_request(args);
+  EXPECT_EQ(discarded.status, c.status);
+  EXPECT_EQ(discarded.headers, c.headers);
+  EXPECT_EQ(discarded.body, "");
+  EXPECT_EQ(discarded.body_bytes, (Bytes{'<', '>'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
