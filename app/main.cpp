@@ -37,8 +37,9 @@ int run_program() {
       });
   brimlow::MainWindowHandlers handlers(runtime, state, [&monitor] { monitor.timer_fired(); });
   runtime.attach_handlers(handlers);
-  return brimlow::program_start(runtime, state,
-                                [&mail_connection] { brimlow::smtp_close(mail_connection); });
+  // The exit drops a connection the relay does not answer: it never waits on the relay.
+  return brimlow::program_start(
+      runtime, state, [&mail_connection] { brimlow::smtp_close_at_exit(mail_connection); });
 }
 
 }  // namespace

@@ -73,6 +73,21 @@ std::u16string template_tail() {
   return tail;
 }
 
+// The connection pumps for the length of one alert only; between alerts it belongs to
+// nobody's window.
+class PumpDuringAlert {
+ public:
+  PumpDuringAlert(SmtpConnection& connection, PumpEvents pump) : connection_(connection) {
+    connection_.pump = std::move(pump);
+  }
+  ~PumpDuringAlert() { connection_.pump = {}; }
+  PumpDuringAlert(const PumpDuringAlert&) = delete;
+  PumpDuringAlert& operator=(const PumpDuringAlert&) = delete;
+
+ private:
+  SmtpConnection& connection_;
+};
+
 }  // namespace
 
 Text alert_subject() { return gbk(u"站点无法访问 - Brimlow提醒您"); }
@@ -91,10 +106,14 @@ AlertMailer::AlertMailer(WindowRuntime& runtime, SmtpConnection& connection,
     : runtime_(runtime), connection_(connection), account_(std::move(account)) {}
 
 void AlertMailer::send_alert(const Text& url, const Text& status) {
+  // The window keeps answering while the relay is waited on; closing it ends the program
+  // from inside a wait.
+  const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
+  const PumpDuringAlert pumping(connection_, pump);
   bool connected = false;
   {
     // The password lives only for the login.
-    Text password = build_mail_password(account_);
+    Text password = build_mail_password(account_, pump);
     connected = smtp_connect(connection_, account_.host, account_.port, account_.sender, password);
     std::fill(password.begin(), password.end(), '\0');
   }

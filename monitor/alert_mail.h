@@ -22,7 +22,8 @@ class AlertMailer {
   AlertMailer(WindowRuntime& runtime, SmtpConnection& connection, MailAccount account);
 
   // Builds the password afresh, logs in, and sends the alert to the text of 编辑框_邮箱.
-  // Failures are silent: nothing is shown and nothing is retried.
+  // Failures are silent: nothing is shown and nothing is retried. Window events are
+  // dispatched throughout (the runtime's pump), so the window never freezes on the relay.
   void send_alert(const Text& url, const Text& status);
 
  private:

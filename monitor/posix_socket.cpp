@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,20 +20,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up: a wait never gives up before its deadline.
 int remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Polls one descriptor for `events`, restarting after signals until the deadline.
-int poll_until(int descriptor, short events, Clock::time_point deadline, short& revents) {
+// Polls one descriptor for `events` until the deadline, restarting after signals. With a
+// pump the wait goes in slices of at most kPumpSliceMs, each after a run of the pump, so
+// the window keeps answering however long the peer takes (a peer that trickles bytes
+// makes many short waits, each of which pumps). A descriptor closed by the pump (the exit
+// clean-up may run inside it) ends the wait as a failure.
+constexpr int kPumpSliceMs = 10;
+
+int poll_until(const int& descriptor, short events, Clock::time_point deadline,
+               const PumpEvents& pump, short& revents) {
   for (;;) {
+    if (pump) pump();
+    if (descriptor < 0) return -1;
+    const int left = remaining_ms(deadline);
+    const int slice = pump ? std::min(left, kPumpSliceMs) : left;
     pollfd entry{descriptor, events, 0};
-    const int result = ::poll(&entry, 1, remaining_ms(deadline));
+    const int result = ::poll(&entry, 1, slice);
     if (result < 0 && errno == EINTR) continue;
     revents = entry.revents;
-    return result;
+    if (result != 0 || slice >= left) return result;
   }
 }
 
@@ -85,7 +97,7 @@ bool TcpSocket::create() {
   return true;
 }
 
-bool TcpSocket::connect_to(const Text& host, int port, int timeout_ms) {
+bool TcpSocket::connect_to(const Text& host, int port, int timeout_ms, const PumpEvents& pump) {
   if (descriptor_ < 0 || port < 0 || port > 65535) return false;
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -99,7 +111,7 @@ bool TcpSocket::connect_to(const Text& host, int port, int timeout_ms) {
   if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     if (errno != EINPROGRESS) return false;
     short revents = 0;
-    if (poll_until(descriptor_, POLLOUT, deadline, revents) <= 0) return false;
+    if (poll_until(descriptor_, POLLOUT, deadline, pump, revents) <= 0) return false;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
@@ -109,7 +121,7 @@ bool TcpSocket::connect_to(const Text& host, int port, int timeout_ms) {
   return true;  // stays non-blocking: every later wait goes through poll
 }
 
-bool TcpSocket::send_all(std::string_view data, int timeout_ms) {
+bool TcpSocket::send_all(std::string_view data, int timeout_ms, const PumpEvents& pump) {
   if (descriptor_ < 0) return false;
   while (!data.empty()) {
     const ssize_t sent = ::send(descriptor_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -121,7 +133,7 @@ bool TcpSocket::send_all(std::string_view data, int timeout_ms) {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       short revents = 0;
       const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-      if (poll_until(descriptor_, POLLOUT, deadline, revents) <= 0) return false;
+      if (poll_until(descriptor_, POLLOUT, deadline, pump, revents) <= 0) return false;
       if (revents & (POLLERR | POLLNVAL)) return false;
       continue;
     }
@@ -130,11 +142,11 @@ bool TcpSocket::send_all(std::string_view data, int timeout_ms) {
   return true;
 }
 
-TcpSocket::Wait TcpSocket::wait_readable(int timeout_ms) {
+TcpSocket::Wait TcpSocket::wait_readable(int timeout_ms, const PumpEvents& pump) {
   if (descriptor_ < 0) return Wait::kFailed;
   short revents = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const int result = poll_until(descriptor_, POLLIN, deadline, revents);
+  const int result = poll_until(descriptor_, POLLIN, deadline, pump, revents);
   if (result < 0 || (revents & POLLNVAL)) return Wait::kFailed;
   if (result == 0) return Wait::kTimedOut;
   // A hang-up or error also reads (as end of stream or as the error) at once.

@@ -5,10 +5,14 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "http/pump_events.h"
 
 namespace brimlow {
 
-// An IPv4 stream socket; closed when the owner goes away.
+// An IPv4 stream socket; closed when the owner goes away. Every wait takes an optional
+// pump: given one, the wait runs it at least every few milliseconds (window events go on
+// being served), with the same time-out and result. A wait whose socket was closed from
+// inside the pump fails at once.
 class TcpSocket {
  public:
   enum class Wait { kReadable, kTimedOut, kFailed };
@@ -26,14 +30,15 @@ class TcpSocket {
   bool create();
 
   // Resolves `host` (a dotted IPv4 address is used as it is, otherwise the first IPv4
-  // address of a name lookup) and connects within `timeout_ms`.
-  bool connect_to(const Text& host, int port, int timeout_ms);
+  // address of a name lookup) and connects within `timeout_ms`. The name lookup itself
+  // blocks without pumping; the connect waits like every other wait.
+  bool connect_to(const Text& host, int port, int timeout_ms, const PumpEvents& pump = {});
 
   // Sends every byte, waiting at most `timeout_ms` for room each time the peer stalls.
-  bool send_all(std::string_view data, int timeout_ms);
+  bool send_all(std::string_view data, int timeout_ms, const PumpEvents& pump = {});
 
   // Waits up to `timeout_ms` (0: just asks) until data or end of stream can be read.
-  Wait wait_readable(int timeout_ms);
+  Wait wait_readable(int timeout_ms, const PumpEvents& pump = {});
 
   // Appends what is there to `buffer`: the count read, 0 at end of stream, -1 on error,
   // -2 when nothing was there after all.

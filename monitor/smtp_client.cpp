@@ -85,7 +85,10 @@ void store_reply_lines(SmtpConnection& connection, const Text& data) {
 }
 
 bool send_line(SmtpConnection& connection, std::string_view text) {
-  if (connection.socket.send_all(text, connection.reply_timeout_ms)) return true;
+  // Waits run a copy of the pump: whatever the pump does to the connection, the function
+  // being run stays alive.
+  const PumpEvents pump = connection.pump;
+  if (connection.socket.send_all(text, connection.reply_timeout_ms, pump)) return true;
   connection.last_error = "network error: the command could not be sent";
   return false;
 }
@@ -163,7 +166,7 @@ bool log_in(SmtpConnection& connection, const Text& host_name, const Text& user,
 
 }  // namespace
 
-SmtpConnection::~SmtpConnection() { smtp_close(*this); }
+SmtpConnection::~SmtpConnection() { smtp_close_at_exit(*this); }
 
 bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
   connection.last_reply_code = -1;
@@ -171,6 +174,7 @@ bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
   connection.reply_parameters.clear();
   connection.last_error.clear();
 
+  const PumpEvents pump = connection.pump;  // a copy, as in send_line
   Text data;
   int code = -1;
   const std::int64_t started = tick_count_ms();
@@ -190,7 +194,8 @@ bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
     // Wait for data instead of sleeping: an answering server costs no idle time.
     const std::int64_t wait_ms = connection.reply_timeout_ms - silent + 1;
     const auto wait = connection.socket.wait_readable(
-        static_cast<int>(std::min<std::int64_t>(wait_ms, std::numeric_limits<int>::max())));
+        static_cast<int>(std::min<std::int64_t>(wait_ms, std::numeric_limits<int>::max())),
+        pump);
     if (wait == TcpSocket::Wait::kFailed) {
       connection.last_error = "network error: the connection cannot be read";
       return false;
@@ -227,13 +232,45 @@ bool smtp_close(SmtpConnection& connection) {
   return closed_cleanly;
 }
 
+bool smtp_close_at_exit(SmtpConnection& connection) {
+  // The window is going away: these waits dispatch nothing. (The pump itself stays: this
+  // may run from inside it.)
+  bool closed_cleanly = false;
+  if (connection.connected) {
+    // The reply matters only to a relay that wants a clean end; a silent one is dropped.
+    const std::int64_t give_up = tick_count_ms() + kExitQuitWaitMs;
+    if (connection.socket.send_all("QUIT\r\n", kExitQuitWaitMs)) {
+      Text reply;
+      int code = -1;
+      for (std::int64_t left = give_up - tick_count_ms(); left > 0;
+           left = give_up - tick_count_ms()) {
+        if (connection.socket.wait_readable(static_cast<int>(left)) !=
+            TcpSocket::Wait::kReadable) {
+          break;
+        }
+        const long got = connection.socket.read_some(reply);
+        if (got == -2) continue;
+        if (got <= 0) break;
+        if (reply_is_complete(reply, code)) {
+          closed_cleanly = code == 221;
+          break;
+        }
+      }
+    }
+    connection.connected = false;
+  }
+  connection.socket.close();
+  return closed_cleanly;
+}
+
 bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const Text& user,
                   const Text& password, int timeout_ms) {
   if (connection.connected) smtp_close(connection);
   if (host.empty()) return false;
   connection.reply_timeout_ms = timeout_ms > 0 ? timeout_ms : kDefaultTimeoutMs;
   if (!connection.socket.create()) return false;
-  if (!connection.socket.connect_to(host, port, connection.reply_timeout_ms)) {
+  const PumpEvents pump = connection.pump;  // a copy, as in send_line
+  if (!connection.socket.connect_to(host, port, connection.reply_timeout_ms, pump)) {
     connection.socket.close();
     return false;
   }

@@ -2,14 +2,16 @@
 // A small SMTP client (RFC 5321, plain text, AUTH LOGIN or PLAIN) that keeps one
 // connection for the whole process: smtp_connect opens, greets and logs in, smtp_send_mail
 // sends one base64 text/plain message over it, smtp_close ends it with QUIT.
-// Calls block the calling thread; every wait is bounded by the reply time-out.
+// Calls run on the calling thread; every wait is bounded by the reply time-out and runs
+// the connection's pump meanwhile, so a window on that thread keeps answering.
 
 #include "base/text.h"
+#include "http/pump_events.h"
 #include "monitor/posix_socket.h"
 
 namespace brimlow {
 
-// One per process. Ending it runs smtp_close on a connection still open.
+// One per process. Ending it runs smtp_close_at_exit on a connection still open.
 class SmtpConnection {
  public:
   SmtpConnection() = default;
@@ -18,6 +20,9 @@ class SmtpConnection {
   SmtpConnection& operator=(const SmtpConnection&) = delete;
 
   TcpSocket socket;
+  // Runs every few milliseconds during each wait (connect, send, reply); may be empty.
+  // It may end the connection (the exit clean-up runs inside it): the wait then fails.
+  PumpEvents pump;
   bool connected = false;  // from the TCP connection until smtp_close
   int reply_timeout_ms = 2000;
   int last_reply_code = -1;  // -1 while no complete reply has been read
@@ -45,6 +50,12 @@ Text smtp_send_mail(SmtpConnection& connection, const Text& subject, const Text&
 
 // If connected: QUIT and wait for its reply. Always closes the socket. True on 221.
 bool smtp_close(SmtpConnection& connection);
+
+// smtp_close for the process exit (also from inside the pump): its waits run no pump, and
+// the QUIT and its reply get at most kExitQuitWaitMs in all, so a silent relay cannot hold
+// up the end of the program. True on 221.
+inline constexpr int kExitQuitWaitMs = 30;
+bool smtp_close_at_exit(SmtpConnection& connection);
 
 // Reads one complete reply into the connection's reply state; true when its code is
 // `expected_code`. Pass 0 to accept any reply and look at last_reply_code. Fails after

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,64 @@ TEST(AlertMailerTest, AnUnreachableRelayIsSilent) {
   mailer.send_alert("http://down.test/", "x");
   EXPECT_FALSE(connection.connected);
   EXPECT_TRUE(runtime.messages().empty());
+}
+
+// A runtime whose pump notes when it ran and may run a scripted action (a user's close
+// of the window, say) once the relay has been reached.
+class PumpWatchingRuntime : public FakeRuntime {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void pump_pending_events() override {
+    runs.push_back(Clock::now());
+    FakeRuntime::pump_pending_events();
+    if (on_pump) on_pump();
+  }
+  Clock::duration longest_gap(Clock::time_point from, Clock::time_point to) const {
+    Clock::duration longest{};
+    for (const Clock::time_point run : runs) {
+      longest = std::max(longest, run - from);
+      from = run;
+    }
+    return std::max(longest, to - from);
+  }
+  std::vector<Clock::time_point> runs;
+  std::function<void()> on_pump;
+};
+
+// A relay that accepts and never greets: the window's events keep flowing for the whole
+// alert, which still gives up at the reply time-out (plus the QUIT's own wait).
+TEST(AlertMailerTest, TheWindowKeepsAnsweringWhileASilentRelayIsWaitedOn) {
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
+  PumpWatchingRuntime runtime;
+  SmtpConnection connection;
+  AlertMailer mailer(runtime, connection, test_account(peer.port()));
+  const auto started = PumpWatchingRuntime::Clock::now();
+  mailer.send_alert("http://down.test/", "x");
+  const auto ended = PumpWatchingRuntime::Clock::now();
+  EXPECT_GE(ended - started, std::chrono::milliseconds(2000));  // the default time-out
+  EXPECT_LT(runtime.longest_gap(started, ended), std::chrono::milliseconds(100));
+  EXPECT_FALSE(connection.connected);
+  EXPECT_FALSE(connection.socket.is_open());
+}
+
+// Closing the window during an alert: the close handler's exit clean-up drops the relay's
+// connection from inside the wait, and the alert comes back at once.
+TEST(AlertMailerTest, ClosingTheWindowDuringAnAlertEndsItAtOnce) {
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent, ScriptedSmtpPeer::kSilent});
+  PumpWatchingRuntime runtime;
+  SmtpConnection connection;
+  runtime.register_exit_cleanup([&connection] { smtp_close_at_exit(connection); });
+  runtime.on_pump = [&] {
+    if (connection.connected && !runtime.ended()) runtime.end_program(0);
+  };
+  AlertMailer mailer(runtime, connection, test_account(peer.port()));
+  const auto started = std::chrono::steady_clock::now();
+  mailer.send_alert("http://down.test/", "x");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  EXPECT_EQ(runtime.exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(peer.wait_for_lines(2),
+            (std::vector<std::string>{ScriptedSmtpPeer::kConnected, "QUIT"}));
+  EXPECT_FALSE(connection.socket.is_open());
 }
 
 }  // namespace

@@ -236,34 +236,174 @@ TEST(SmtpConnectTest, RefusesEmptyHostAndDeadPort) {
   EXPECT_FALSE(smtp_connect(connection, "no-such-host.invalid", 25, "", "", kShortTimeoutMs));
 }
 
-// A relay that never completes the TCP handshake costs the reply time-out, not the
-// system's minutes of SYN retries. A listener whose accept queue is full drops new SYNs.
-TEST(SmtpConnectTest, GivesUpConnectingAtTheTimeOut) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::vector<TcpSocket> fillers(3);
-  for (TcpSocket& filler : fillers) {
-    filler.create();
-    filler.connect_to("127.0.0.1", ntohs(address.sin_port), 100);
+// A listener on 127.0.0.1 whose accept queue is full: it drops new SYNs, so a connect
+// to it never completes.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    fillers_.resize(3);
+    for (TcpSocket& filler : fillers_) {
+      filler.create();
+      filler.connect_to("127.0.0.1", port_, 100);
+    }
   }
+  ~FullListener() {
+    if (listener_ >= 0) ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  int port() const { return port_; }  // 0 when the listener could not be set up
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<TcpSocket> fillers_;
+};
+
+// A relay that never completes the TCP handshake costs the reply time-out, not the
+// system's minutes of SYN retries.
+TEST(SmtpConnectTest, GivesUpConnectingAtTheTimeOut) {
+  FullListener full;
+  ASSERT_NE(full.port(), 0);
   const auto started = std::chrono::steady_clock::now();
   TcpSocket probe;
   ASSERT_TRUE(probe.create());
-  EXPECT_FALSE(probe.connect_to("127.0.0.1", ntohs(address.sin_port), kShortTimeoutMs));
+  EXPECT_FALSE(probe.connect_to("127.0.0.1", full.port(), kShortTimeoutMs));
   SmtpConnection connection;
-  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", ntohs(address.sin_port), "", "",
-                            kShortTimeoutMs));
+  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", full.port(), "", "", kShortTimeoutMs));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_FALSE(connection.socket.is_open());
-  ::close(listener);
 }
+
+// Records when the pump ran.
+struct PumpLog {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> runs;
+  PumpEvents pump() {
+    return [this] { runs.push_back(Clock::now()); };
+  }
+  // The longest stretch without a run between `from` and `to`.
+  Clock::duration longest_gap(Clock::time_point from, Clock::time_point to) const {
+    Clock::duration longest{};
+    Clock::time_point previous = from;
+    for (const Clock::time_point run : runs) {
+      longest = std::max(longest, run - previous);
+      previous = run;
+    }
+    return std::max(longest, to - previous);
+  }
+};
+
+enum class SlowRelay { kSilentGreeting, kDrippingGreeting, kNoHandshake };
+
+struct SlowRelayCase {
+  const char* name;
+  SlowRelay relay;
+};
+
+class SmtpPumpTest : public ::testing::TestWithParam<SlowRelayCase> {};
+
+// Every wait of the exchange (connect, reply, the QUIT after a failed greeting) keeps the
+// window's events flowing, and still fails as it always did: not before the time-out.
+TEST_P(SmtpPumpTest, PumpsThroughEveryWaitAndFailsAtTheSameTimeOut) {
+  std::optional<ScriptedSmtpPeer> peer;
+  std::optional<FullListener> full;
+  int port = 0;
+  switch (GetParam().relay) {
+    case SlowRelay::kSilentGreeting:
+      peer.emplace(std::vector<std::string>{ScriptedSmtpPeer::kSilent});
+      port = peer->port();
+      break;
+    case SlowRelay::kDrippingGreeting:
+      peer.emplace(std::vector<std::string>{std::string(1, ScriptedSmtpPeer::kDrip) + "220-"});
+      port = peer->port();
+      break;
+    case SlowRelay::kNoHandshake:
+      full.emplace();
+      port = full->port();
+      break;
+  }
+  ASSERT_NE(port, 0);
+  PumpLog log;
+  SmtpConnection connection;
+  connection.pump = log.pump();
+  const auto started = PumpLog::Clock::now();
+  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", port, "u", "p", kShortTimeoutMs));
+  const auto ended = PumpLog::Clock::now();
+  EXPECT_GE(ended - started, std::chrono::milliseconds(kShortTimeoutMs));
+  EXPECT_LT(log.longest_gap(started, ended), std::chrono::milliseconds(100));
+  EXPECT_FALSE(connection.socket.is_open());
+  EXPECT_FALSE(connection.connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmtpPumpTest,
+    ::testing::Values(SlowRelayCase{"silent greeting", SlowRelay::kSilentGreeting},
+                      SlowRelayCase{"dripping greeting", SlowRelay::kDrippingGreeting},
+                      SlowRelayCase{"no handshake", SlowRelay::kNoHandshake}),
+    testing_support::CaseName());
+
+// The exit clean-up may run inside the pump, in the middle of a wait: the connection ends
+// there (QUIT given only a moment) and the wait fails at once instead of running out.
+TEST(SmtpPumpTest, AnExitInsideThePumpEndsTheWaitAtOnce) {
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent, ScriptedSmtpPeer::kSilent});
+  SmtpConnection connection;
+  bool exited = false;
+  connection.pump = [&] {
+    if (connection.connected && !exited) {
+      exited = true;
+      smtp_close_at_exit(connection);
+    }
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", peer.port(), "", "", 10000));
+  EXPECT_TRUE(exited);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(peer.wait_for_lines(2), (Lines{kConnected, "QUIT"}));
+  EXPECT_FALSE(connection.socket.is_open());
+}
+
+struct ExitCloseCase {
+  const char* name;
+  std::string quit_reply;
+  bool expected;
+};
+
+class SmtpCloseAtExitTest : public ::testing::TestWithParam<ExitCloseCase> {};
+
+// The exit says QUIT and reads a prompt answer, but never waits on a silent relay for
+// anything like its reply time-out.
+TEST_P(SmtpCloseAtExitTest, SaysQuitWithoutWaitingOnTheRelay) {
+  const ExitCloseCase& c = GetParam();
+  ScriptedSmtpPeer peer({"220 a\r\n", "250 hello\r\n", c.quit_reply});
+  SmtpConnection connection;
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), "", "", 10000));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(smtp_close_at_exit(connection), c.expected);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_FALSE(connection.connected);
+  EXPECT_FALSE(connection.socket.is_open());
+  EXPECT_EQ(peer.wait_for_lines(3), (Lines{kConnected, helo(), "QUIT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmtpCloseAtExitTest,
+    ::testing::Values(ExitCloseCase{"prompt relay", "221 bye\r\n", true},
+                      ExitCloseCase{"silent relay", ScriptedSmtpPeer::kSilent, false}),
+    testing_support::CaseName());
 
 TEST(SmtpConnectTest, EndsTheOpenConnectionWithQuitBeforeConnectingAgain) {
   ScriptedSmtpPeer peer({"220 a\r\n", "250 hello\r\n", "221 bye\r\n", "220 b\r\n",
