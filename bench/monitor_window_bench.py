@@ -6,14 +6,20 @@ xvfb-run):
         process has written the list file and exited.
   rss   RssAnon of the program while monitoring 10,000 rows at a local site, sampled over
         several passes (it must stay flat from pass to pass).
+  esc-relay
+        Esc pressed while an alert waits for the greeting of a mail relay that accepts and
+        never greets: time until the list file is written and the process has exited.
+        Needs the program built for a relay on a local port (the end-to-end test's
+        build/tests/app/brimlow_e2e, port BRIMLOW_E2E_SMTP_PORT) and --smtp-port.
 
   GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/app/brimlow
+  GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
+      --program build/tests/app/brimlow_e2e --only esc-relay --smtp-port 47025
 """
 import argparse
 import http.server
 import os
-import socket
 import sys
 import tempfile
 import threading
@@ -21,17 +27,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
+from silent_peer import SilentPeer  # noqa: E402
 from window_driver import MainWindow  # noqa: E402
 
 
 def silent_host():
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    held = []
-    threading.Thread(target=lambda: [held.append(listener.accept()) for _ in iter(int, 1)],
-                     daemon=True).start()
-    return "http://127.0.0.1:%d/" % listener.getsockname()[1]
+    return "http://127.0.0.1:%d/" % SilentPeer().port
 
 
 class Site(http.server.BaseHTTPRequestHandler):
@@ -68,6 +69,37 @@ def measure_escape(program_path, work):
           "list file written: %s" % (program.process.returncode, elapsed_ms, written))
 
 
+def measure_escape_relay(program_path, work, smtp_port, repeats):
+    """"ftp://x" fails at once, so the first pass (5 s after switching on) alerts."""
+    times = []
+    for _ in range(repeats):
+        relay = SilentPeer(smtp_port)
+        list_file = os.path.join(work, "relay.txt")
+        with open(list_file, "wb") as f:
+            f.write(b"ftp://x")
+        program = MainWindow(program_path, work)
+        program.import_file(list_file)
+        os.truncate(list_file, 0)  # the close writes it again
+        program.start_monitoring()
+        if not relay.accepted.wait(30):
+            print("esc-relay: the alert never reached the relay")
+            program.kill()
+            relay.close()
+            return
+        time.sleep(0.5)  # the client now waits for the greeting
+        start = time.monotonic()
+        program.press_escape()
+        program.process.wait(timeout=10)
+        times.append((time.monotonic() - start) * 1000)
+        written = os.path.getsize(list_file) > 0
+        relay.close()
+        print("esc-relay: exited with %d after %.0f ms (xdotool's own key delivery included), "
+              "list file written: %s" % (program.process.returncode, times[-1], written))
+    times.sort()
+    print("esc-relay: median %.0f ms, worst %.0f ms over %d runs"
+          % (times[len(times) // 2], times[-1], len(times)))
+
+
 def measure_rss(program_path, work, rows, seconds):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -99,7 +131,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--rows", type=int, default=10000)
     parser.add_argument("--seconds", type=float, default=40)
-    parser.add_argument("--only", choices=["esc", "rss"])
+    parser.add_argument("--only", choices=["esc", "rss", "esc-relay"])
+    parser.add_argument("--smtp-port", type=int, help="the relay port the program was built for")
+    parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     with tempfile.TemporaryDirectory(prefix="brimlow-bench-") as work:
@@ -107,6 +141,10 @@ def main():
             measure_escape(program, work)
         if args.only in (None, "rss"):
             measure_rss(program, work, args.rows, args.seconds)
+        if args.only == "esc-relay" or (args.only is None and args.smtp_port):
+            if not args.smtp_port:
+                parser.error("esc-relay needs --smtp-port")
+            measure_escape_relay(program, work, args.smtp_port, args.repeats)
 
 
 if __name__ == "__main__":

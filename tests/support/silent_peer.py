@@ -27,6 +27,11 @@ class SilentPeer:
             self.accepted.set()
 
     def close(self):
+        # shutdown wakes the blocked accept, so the port is free again at once.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
         for connection in self.held:
             connection.close()
