@@ -1,12 +1,8 @@
 #include "shell/wx_runtime.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -18,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include "http/text_helpers.h"
+#include "shell/list_file_store.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
 #include "shell/wx_text.h"
@@ -30,54 +27,6 @@ namespace {
 // Upper bound of GTK dispatches in one pump: a source that stays ready for ever (an idle
 // handler asking for more) must not turn "dispatch what is queued" into a busy loop.
 constexpr int kMaxDispatchesPerPump = 10000;
-
-// Owns a file descriptor and, until released, the temporary file it was opened on.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
-    fd_ = mkstemp(path_.data());
-    if (fd_ < 0) path_.clear();
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  bool close_file() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-  // The file has been renamed into place and is no longer ours to remove.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
-bool write_all(int fd, const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-mode_t new_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -267,70 +216,11 @@ Text WxRuntime::program_directory() {
 }
 
 Bytes WxRuntime::load_file_bytes(const Text& path) {
-  if (path.empty()) return Bytes();
-  // Non-blocking, so a named pipe or a device chosen in the dialog cannot hold the window
-  // thread in open(); anything but a regular file then reads as no bytes.
-  const int fd = open(file_system_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Bytes();
-  Bytes bytes;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.clear();
-        break;
-      }
-      if (n == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-  }
-  close(fd);
-  return bytes;
+  return path.empty() ? Bytes() : load_list_file(file_system_path(path));
 }
 
 bool WxRuntime::save_file_bytes(const Text& path, const Bytes& bytes) {
-  if (path.empty()) return false;
-  std::string target = file_system_path(path);
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // A name with a wildcard is the dialog's pattern ("*.txt" before any choice), not a file.
-  if (name.empty() || name.find_first_of("*?") != std::string::npos) return false;
-
-  mode_t mode = new_file_mode();
-  struct stat info {};
-  if (stat(target.c_str(), &info) == 0) {
-    // Renaming over a read-only file would replace it; leave it as it is. The mode bits
-    // count too, so a read-only file stays untouched even for a privileged user.
-    if (!S_ISREG(info.st_mode) || access(target.c_str(), W_OK) != 0 ||
-        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return false;
-    }
-    mode = info.st_mode & 07777;
-    // A list reached through a symbolic link is the file the link points at: the rename
-    // below would otherwise replace the link and leave that file with the old list.
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  } else if (errno != ENOENT) {
-    return false;
-  }
-
-  // Write beside the target and rename over it: a crash or a full disk never leaves a
-  // half-written list.
-  TemporaryFile temporary(target + ".XXXXXX");
-  if (temporary.fd() < 0) return false;
-  if (!write_all(temporary.fd(), bytes) || fchmod(temporary.fd(), mode) != 0 ||
-      fsync(temporary.fd()) != 0 || !temporary.close_file()) {
-    return false;
-  }
-  if (rename(temporary.path().c_str(), target.c_str()) != 0) return false;
-  temporary.keep();
-  return true;
+  return !path.empty() && save_list_file(file_system_path(path), bytes);
 }
 
 void WxRuntime::register_exit_cleanup(std::function<void()> cleanup) {

@@ -1,0 +1,23 @@
+#pragma once
+// The list file on a POSIX file system: read a whole file, and replace a file's content
+// without ever leaving it half-written where the folder allows it. No toolkit; paths are
+// spelled as the file system spells them (UTF-8 here).
+
+#include <string>
+
+#include "base/text.h"
+
+namespace brimlow {
+
+// The whole content of a regular file; an empty path, anything else or an unreadable file
+// gives no bytes. Never blocks on a named pipe or a device.
+Bytes load_list_file(const std::string& path);
+
+// Replaces the content of `path` (creating it when missing) and reports success. Writes a
+// temporary file beside the target and renames it over; where the folder takes no new file
+// but the target itself is writable, rewrites the target in place and flushes it to disk.
+// A read-only target, a folder, a missing folder and a wildcard name ("*.txt") are left
+// untouched and give false.
+bool save_list_file(const std::string& path, const Bytes& bytes);
+
+}  // namespace brimlow
