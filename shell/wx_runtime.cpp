@@ -30,7 +30,11 @@ constexpr int kMaxDispatchesPerPump = 10000;
 
 }  // namespace
 
-WxRuntime::WxRuntime() : timer_(*this), dialog_file_name_(gbk(u"*.txt")) {}
+WxRuntime::WxRuntime()
+    : periodic_event_([this] { queue_.CallAfter([this] { periodic_event_.deliver(); }); },
+                      [this] { fire_periodic_event(); }),
+      timer_(*this),
+      dialog_file_name_(gbk(u"*.txt")) {}
 
 WxRuntime::~WxRuntime() {
   timer_.Stop();
@@ -92,7 +96,7 @@ void WxRuntime::set_timer_period(Control timer, int milliseconds) {
   if (!is_timer(timer) || milliseconds == timer_period_) return;
   timer_period_ = milliseconds;
   // A new period starts counting from now; an event of the old period is not delivered.
-  periodic_event_waiting_ = false;
+  periodic_event_.drop();
   queue_.DeletePendingEvents();
   if (milliseconds > 0) {
     timer_.Start(milliseconds, wxTIMER_CONTINUOUS);
@@ -101,15 +105,7 @@ void WxRuntime::set_timer_period(Control timer, int milliseconds) {
   }
 }
 
-void WxRuntime::queue_periodic_event() {
-  if (periodic_event_waiting_) return;
-  periodic_event_waiting_ = true;
-  queue_.CallAfter([this] { deliver_periodic_event(); });
-}
-
-void WxRuntime::deliver_periodic_event() {
-  if (!periodic_event_waiting_) return;
-  periodic_event_waiting_ = false;
+void WxRuntime::fire_periodic_event() {
   if (handlers_ && timer_period_ > 0) handlers_->timer_fired();
 }
 
@@ -127,6 +123,7 @@ void WxRuntime::set_dialog_folder(Control dialog, const Text& folder) {
 
 bool WxRuntime::run_file_dialog(Control dialog) {
   if (dialog != Control::通用对话框1) return false;
+  const OpenBox while_open(periodic_event_);
   if (dialog_answer_) {
     std::optional<Text> chosen = dialog_answer_();
     if (!chosen) return false;
@@ -170,6 +167,7 @@ void WxRuntime::status_set_part_text(Control bar, int part, const Text& text) {
 }
 
 void WxRuntime::show_message(const Text& text) {
+  const OpenBox while_open(periodic_event_);
   if (message_answer_) {
     message_answer_(text);
     return;

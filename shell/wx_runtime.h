@@ -9,6 +9,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+#include "shell/periodic_event_gate.h"
 #include "shell/window_runtime.h"
 
 namespace brimlow {
@@ -65,27 +66,27 @@ class WxRuntime : public WindowRuntime {
 
  private:
   // The timer's ticks come from GLib; each one queues at most one periodic event, which is
-  // dispatched like any queued event (so also nested inside pump_pending_events).
+  // dispatched like any queued event (so also nested inside pump_pending_events), but not
+  // inside a modal box's or the file dialog's loop (see PeriodicEventGate).
   class PeriodicTimer : public wxTimer {
    public:
     explicit PeriodicTimer(WxRuntime& owner) : owner_(owner) {}
-    void Notify() override { owner_.queue_periodic_event(); }
+    void Notify() override { owner_.periodic_event_.period_elapsed(); }
 
    private:
     WxRuntime& owner_;
   };
 
   void reactivate_main_window();
-  void queue_periodic_event();
-  void deliver_periodic_event();
+  void fire_periodic_event();
   bool is_timer(Control control) const { return control == Control::时钟_监控; }
 
   MainWindowHandlers* handlers_ = nullptr;
   MainWindow* window_ = nullptr;
-  wxEvtHandler queue_;  // holds the waiting periodic event
+  wxEvtHandler queue_;  // holds the waiting periodic event's delivery
+  PeriodicEventGate periodic_event_;
   PeriodicTimer timer_;
   int timer_period_ = 0;
-  bool periodic_event_waiting_ = false;
   Text dialog_file_name_;
   Text dialog_folder_;
   std::vector<std::function<void()>> exit_cleanups_;

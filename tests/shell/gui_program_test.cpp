@@ -127,6 +127,28 @@ class GuiProgram : public ::testing::Test {
   }
   void type(const std::string& text) { xdo("type --delay 30 '" + text + "'"); }
 
+  // Focuses the box that opened over the main window (the message box, the file dialog).
+  void focus_box() {
+    for (const std::string& id : program_->windows()) {
+      if (id != window_) xdo("windowfocus --sync " + id);
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // Confirms `path` in the open file dialog.
+  void choose_in_file_dialog(const fs::path& path) {
+    focus_box();
+    type(path.string());  // a typed "/" opens the dialog's location field
+    xdo("key Return");
+  }
+
+  // Types the interval and switches monitoring on; the first period ends five seconds later.
+  void switch_on_at_five_seconds() {
+    click(160, 24);  // 编辑框_频率
+    type("5");
+    click(160, 323);  // 按钮_监控
+  }
+
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,12 +165,7 @@ TEST_F(GuiProgram, EscWritesTheListChosenInTheFileDialogAndExitsWithZero) {
 
   click(285, 24);  // 导入
   ASSERT_TRUE(program_->wait_for_windows(2)) << "the file dialog did not open";
-  for (const std::string& id : program_->windows()) {
-    if (id != window_) xdo("windowfocus --sync " + id);
-  }
-  std::this_thread::sleep_for(500ms);
-  type(list.string());  // a typed "/" opens the dialog's location field
-  xdo("key Return");
+  choose_in_file_dialog(list);
   ASSERT_TRUE(program_->wait_for_windows(1)) << "the file dialog did not close";
 
   click(60, 24);  // 编辑框_网址: "http://" appears, typing goes on after it
@@ -171,6 +188,57 @@ TEST_F(GuiProgram, EscWithoutAChosenFileWritesNothingAnywhere) {
   EXPECT_EQ(program_->wait_exit(), std::optional<int>(0));
   // Not even "*.txt" in the folder the program was started in.
   EXPECT_TRUE(fs::is_empty(folder_ / "run"));
+}
+
+// Nothing answers on port 9, so every check fails at once and the run goes on pass after
+// pass, letting the window's events run between its checks.
+constexpr const char* kDeadSite = "http://127.0.0.1:9/";
+
+// A box open when the first period ends: once answered, nothing of it stays on screen and
+// Esc writes the list and ends the program (the run the period started must not sit inside
+// the box's loop, where it held the box, the input and the close).
+TEST_F(GuiProgram, MessageBoxOpenAcrossThePeriodEndLeavesTheWindowWorking) {
+  const fs::path list = folder_ / "list.txt";
+  std::ofstream(list, std::ios::binary) << kDeadSite;
+  click(285, 24);  // 导入
+  ASSERT_TRUE(program_->wait_for_windows(2)) << "the file dialog did not open";
+  choose_in_file_dialog(list);
+  ASSERT_TRUE(program_->wait_for_windows(1)) << "the file dialog did not close";
+
+  switch_on_at_five_seconds();
+  click(160, 24);  // 编辑框_频率 again: "3" and leaving it shows "频率不能低于5！"
+  xdo("key ctrl+a");
+  type("3");
+  click(120, 276);  // 编辑框_POST
+  ASSERT_TRUE(program_->wait_for_windows(2)) << "the message box did not open";
+  std::this_thread::sleep_for(7s);  // the first period ends meanwhile
+
+  focus_box();
+  xdo("key Return");  // OK
+  EXPECT_TRUE(program_->wait_for_windows(1, 5s)) << "the box stayed on screen";
+  xdo("windowfocus --sync " + window_);
+  xdo("key Escape");
+  EXPECT_EQ(program_->wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(read(list), kDeadSite);
+}
+
+TEST_F(GuiProgram, FileDialogOpenAcrossThePeriodEndLeavesTheWindowWorking) {
+  const fs::path list = folder_ / "list.txt";
+  std::ofstream(list, std::ios::binary) << "http://127.0.0.1:9/b";
+  click(60, 24);  // 编辑框_网址: "http://" appears
+  type("127.0.0.1:9/");
+  click(230, 24);  // 添加
+  switch_on_at_five_seconds();
+
+  click(285, 24);  // 导入
+  ASSERT_TRUE(program_->wait_for_windows(2)) << "the file dialog did not open";
+  std::this_thread::sleep_for(7s);  // the first period ends meanwhile
+  choose_in_file_dialog(list);
+  EXPECT_TRUE(program_->wait_for_windows(1, 5s)) << "the file dialog stayed on screen";
+  xdo("windowfocus --sync " + window_);
+  xdo("key Escape");
+  EXPECT_EQ(program_->wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(read(list), std::string(kDeadSite) + ",http://127.0.0.1:9/b");
 }
 
 }  // namespace
