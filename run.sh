@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Brimlow (under Xvfb when there is no display).
+# Installs what is missing, builds the program (not the test suites) and starts it (under
+# Xvfb when there is no display).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh --target brimlow
 program=build/app/brimlow
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "No DISPLAY: starting Brimlow on a virtual screen (xvfb-run)."
