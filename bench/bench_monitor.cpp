@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "bench/local_http_peer.h"
@@ -59,7 +60,7 @@ void BM_MonitorPass(benchmark::State& state) {
     switch_monitor(runtime, true);
     loop.timer_fired();
   }
-  if (alerts != 0 || program.pass_count != static_cast<int>(state.iterations())) {
+  if (alerts != 0 || program.pass_count != static_cast<std::int64_t>(state.iterations())) {
     state.SkipWithError("a check failed");
   }
   state.SetItemsProcessed(state.iterations() * kRows);

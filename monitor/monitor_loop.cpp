@@ -1,5 +1,7 @@
 #include "monitor/monitor_loop.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "base/text_ops.h"
@@ -35,7 +37,7 @@ void MonitorLoop::timer_fired() {
       check_current_row();
     }
     if (!pass_finished) break;
-    ++state_.pass_count;
+    if (state_.pass_count < std::numeric_limits<std::int64_t>::max()) ++state_.pass_count;
     runtime_.status_set_part_text(Control::状态条1, 1, int_to_text(state_.pass_count));
     // Lets the window breathe between passes even when no request pumped events.
     runtime_.pump_pending_events();
@@ -61,7 +63,8 @@ void MonitorLoop::check_current_row() {
     state_.failure_count = 0;
     return;
   }
-  ++state_.failure_count;
+  // Stops at the top instead of wrapping (a wrap would count down to a second alert).
+  if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
   if (state_.failure_count == 1) {
     alert_(runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
            state_.last_status);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,68 @@ INSTANTIATE_TEST_SUITE_P(
         AlertRuleCase{"all down alerts once", {k500, kRefused, k500}, 3, {1}},
         AlertRuleCase{"status text is compared byte for byte", {"200 ok", "200 OK"}, 2, {1, 1}},
         AlertRuleCase{"a redirect status is down", {"301 Moved Permanently"}, 2, {1}}),
+    testing_support::CaseName());
+
+struct CounterLimitCase {
+  const char* name;
+  int failures_before;
+  std::int64_t passes_before;
+  std::vector<Text> row_statuses;  // one per row, the same every pass
+  int passes;
+  std::size_t alerts;
+  int failures_after;
+  Text status_bar;  // what part 1 shows after the last pass
+};
+
+void PrintTo(const CounterLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class CounterLimitTest : public MonitorLoopTest,
+                         public ::testing::WithParamInterface<CounterLimitCase> {};
+
+// A row that fails at once runs checks as fast as the loop turns, for days: the counters
+// reach their tops and must neither wrap (a wrapped failure count would count its way
+// round to a second alert) nor show a wrapped pass count.
+TEST_P(CounterLimitTest, CountersStopAtTheTopAndNeverWrap) {
+  const CounterLimitCase& c = GetParam();
+  std::vector<Text> urls;
+  for (std::size_t i = 0; i < c.row_statuses.size(); ++i) {
+    urls.push_back("http://site" + std::to_string(i + 1) + ".test/");
+    statuses[urls.back()] = c.row_statuses[i];
+  }
+  add_rows(urls);
+  state.failure_count = c.failures_before;
+  state.pass_count = c.passes_before;
+  if (urls.empty()) {
+    runtime.queue_event([this] { switch_off(); });  // after the first (empty) pass
+  } else {
+    stop_after(c.passes * static_cast<int>(urls.size()));
+  }
+
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  EXPECT_EQ(alerts.size(), c.alerts);
+  EXPECT_EQ(state.failure_count, c.failures_after);
+  EXPECT_EQ(runtime.status_part(1), c.status_bar);
+}
+
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+const Text kNoScheme = gbk(u"701 解析URL地址失败!");  // "ftp://x" fails at once
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CounterLimitTest,
+    ::testing::Values(
+        CounterLimitCase{"failures stop at the top", kMaxInt - 1, 0, {kNoScheme}, 3, 0, kMaxInt,
+                         "3"},
+        CounterLimitCase{"a success after the top still resets and re-arms the alert",
+                         kMaxInt, 0, {kNoScheme, "200 OK", kNoScheme}, 2, 2, 1, "2"},
+        CounterLimitCase{"passes go past 32 bits in full", 0, 2147483646, {"200 OK"}, 3, 0, 0,
+                         "2147483649"},
+        CounterLimitCase{"passes stop at the 64-bit top", 0, kMaxInt64 - 1, {"200 OK"}, 3, 0, 0,
+                         "9223372036854775807"},
+        CounterLimitCase{"an empty pass at the top", 0, kMaxInt64, {}, 1, 0, 0,
+                         "9223372036854775807"}),
     testing_support::CaseName());
 
 TEST_F(MonitorLoopTest, EachCheckReadsTheControlsAtThatMoment) {
