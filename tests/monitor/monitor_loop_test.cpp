@@ -45,6 +45,17 @@ class MonitorLoopTest : public ::testing::Test {
     runtime.list_set_cell(Control::超级列表框1, row, 1, url);
   }
 
+  // One row per status, http://siteN.test/, whose request writes that status every time.
+  std::vector<Text> add_sites(const std::vector<Text>& row_statuses) {
+    std::vector<Text> urls;
+    for (std::size_t i = 0; i < row_statuses.size(); ++i) {
+      urls.push_back("http://site" + std::to_string(i + 1) + ".test/");
+      statuses[urls.back()] = row_statuses[i];
+    }
+    add_rows(urls);
+    return urls;
+  }
+
   // Switches monitoring off from inside the request, as a click would arrive, once
   // `checks` requests have been made.
   void stop_after(int checks) { stop_after_checks = checks; }
@@ -83,12 +94,7 @@ class AlertRuleTest : public MonitorLoopTest, public ::testing::WithParamInterfa
 
 TEST_P(AlertRuleTest, OneSharedFailureCountDecidesTheAlerts) {
   const AlertRuleCase& c = GetParam();
-  std::vector<Text> urls;
-  for (std::size_t i = 0; i < c.row_statuses.size(); ++i) {
-    urls.push_back("http://site" + std::to_string(i + 1) + ".test/");
-    statuses[urls.back()] = c.row_statuses[i];
-  }
-  add_rows(urls);
+  const std::vector<Text> urls = add_sites(c.row_statuses);
   stop_after(c.passes * static_cast<int>(urls.size()));
 
   MonitorLoop loop = make_loop();
@@ -139,12 +145,7 @@ class CounterLimitTest : public MonitorLoopTest,
 // round to a second alert) nor show a wrapped pass count.
 TEST_P(CounterLimitTest, CountersStopAtTheTopAndNeverWrap) {
   const CounterLimitCase& c = GetParam();
-  std::vector<Text> urls;
-  for (std::size_t i = 0; i < c.row_statuses.size(); ++i) {
-    urls.push_back("http://site" + std::to_string(i + 1) + ".test/");
-    statuses[urls.back()] = c.row_statuses[i];
-  }
-  add_rows(urls);
+  const std::vector<Text> urls = add_sites(c.row_statuses);
   state.failure_count = c.failures_before;
   state.pass_count = c.passes_before;
   if (urls.empty()) {
