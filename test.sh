@@ -21,3 +21,4 @@ run_with_display ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
 (($# == 0)) || exit 0
 
 # Later stages, each a script of its own, run after the main suite.
+scripts/check-package.sh   # build the .deb, check it with lintian and the desktop tools

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick fonts-wqy-microhei
   python3 python3-aiosmtpd nginx openssl
+  dpkg-dev lintian desktop-file-utils appstream man-db x11-utils
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "shell/wx_program_icon.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/bitmap.h>
@@ -10,16 +11,21 @@
 
 namespace brimlow {
 
-wxIcon program_icon() {
-  constexpr int kSize = 128;
-  wxImage image(kSize, kSize);
+namespace {
+constexpr int kDesignSize = 128;
+}  // namespace
+
+wxImage program_icon_image(int size) {
+  wxImage image(size, size);
   image.InitAlpha();
   unsigned char* alpha = image.GetAlpha();
-  std::fill(alpha, alpha + kSize * kSize, 0);
+  std::fill(alpha, alpha + size * size, 0);
   {
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
     if (gc) {
       gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+      // The coordinates below are those of the 128-pixel design.
+      gc->Scale(double(size) / kDesignSize, double(size) / kDesignSize);
       // Rounded tile in a blue gradient.
       wxGraphicsPath tile = gc->CreatePath();
       tile.AddRoundedRectangle(4, 4, 120, 120, 22);
@@ -52,8 +58,12 @@ wxIcon program_icon() {
       gc->StrokeLines(6, pulse);
     }
   }  // the context writes into the image when it goes away
+  return image;
+}
+
+wxIcon program_icon() {
   wxIcon icon;
-  icon.CopyFromBitmap(wxBitmap(image));
+  icon.CopyFromBitmap(wxBitmap(program_icon_image(kDesignSize)));
   return icon;
 }
 
