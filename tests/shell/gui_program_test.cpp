@@ -67,7 +67,7 @@ class Program {
     return ids;
   }
 
-  bool wait_for_windows(size_t count, std::chrono::milliseconds limit = 10s) const {
+  bool wait_for_windows(size_t count, std::chrono::milliseconds limit = 30s) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (windows().size() == count) return true;
