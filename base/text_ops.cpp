@@ -90,6 +90,10 @@ std::string_view numeric_prefix(std::string_view text, bool allow_fraction) {
   return text.substr(begin, pos - begin);
 }
 
+Text replace_quote_marker(const Text& marker) {
+  return text_replace(marker, "#\xD2\xFD\xBA\xC5", "\"", 1, -1, true);  // "#引号"
+}
+
 }  // namespace
 
 int text_find(std::string_view text, std::string_view needle, int start, bool ignore_case) {
@@ -170,6 +174,65 @@ Text text_middle(std::string_view text, int start, int count) {
   const auto from = static_cast<std::size_t>(start - 1);
   if (from >= text.size()) return {};
   return Text(text.substr(from, static_cast<std::size_t>(count)));
+}
+
+Text text_before(const Text& text, const Text& marker, int start, bool ignore_case) {
+  const int found = text_find(text, marker, start < 1 ? 1 : start, ignore_case);
+  if (found < 0) return {};
+  return text_left(text, found - 1);
+}
+
+Text text_between(const Text& text, const Text& left, const Text& right, int start,
+                  bool ignore_case) {
+  const Text left_marker = replace_quote_marker(left);
+  const Text right_marker = replace_quote_marker(right);
+  const int p = text_find(text, left_marker, start < 1 ? 1 : start, ignore_case);
+  if (p < 0) return {};
+  const int s = p + static_cast<int>(left_marker.size());
+  const int q = text_find(text, right_marker, s, ignore_case);
+  if (q < 0) return {};
+  return text_middle(text, s, q - s);
+}
+
+Text dedupe_text(const Text& text, const Text& separator, bool split_on_separator) {
+  TextArray members;
+  if (split_on_separator) {
+    members = split_text(text, separator);
+  } else {
+    split_chars(text, members);
+  }
+  if (members.empty()) return {};
+  TextArray kept;
+  Text out;
+  for (const Text& member : members) {
+    if (array_find(kept, member) != -1) continue;
+    kept.push_back(member);
+    out += member;
+    out += separator;
+  }
+  out.resize(out.size() - separator.size());
+  return out;
+}
+
+int split_chars(const Text& text, TextArray& out) {
+  out.clear();
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = 1;
+    if (pos + 1 < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte >= 0x81 || (text[pos] == '\r' && text[pos + 1] == '\n')) length = 2;
+    }
+    out.push_back(text.substr(pos, length));
+    pos += length;
+  }
+  return static_cast<int>(out.size());
+}
+
+int array_find(const TextArray& array, const Text& text) {
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    if (array[i] == text) return static_cast<int>(i + 1);
+  }
+  return -1;
 }
 
 Text trim_leading_blanks(std::string_view text) {

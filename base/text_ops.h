@@ -33,6 +33,26 @@ Text text_left(std::string_view text, int count);
 Text text_right(std::string_view text, int count);
 Text text_middle(std::string_view text, int start, int count);
 
+// The first p - 1 bytes of `text`, where p is the first match of `marker` at or after
+// `start`; the empty text when there is none.
+Text text_before(const Text& text, const Text& marker, int start = 1, bool ignore_case = false);
+
+// The bytes between the first `left` at or after `start` and the next `right` after it.
+// "#引号" in either marker stands for a double quote. The empty text when either is missing.
+Text text_between(const Text& text, const Text& left, const Text& right, int start = 1,
+                  bool ignore_case = false);
+
+// The distinct members of `text` in first-seen order, joined by `separator`. Members are
+// the text split at the separator, or its characters when `split_on_separator` is false.
+Text dedupe_text(const Text& text, const Text& separator, bool split_on_separator);
+
+// Fills `out` with the text's characters (a lead byte with its trail byte, CR LF as one);
+// returns the member count.
+int split_chars(const Text& text, TextArray& out);
+
+// 1-based index of the first member equal (byte for byte) to `text`, or -1.
+int array_find(const TextArray& array, const Text& text);
+
 // Blanks are the ASCII space and the full-width space (A1 A1) only.
 Text trim_leading_blanks(std::string_view text);
 Text trim_trailing_blanks(std::string_view text);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "bench/local_http_peer.h"
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
+#include "bench/local_http_peer.h"
 #include "monitor/alert_mail.h"
 #include "monitor/credential.h"
 #include "monitor/monitor_loop.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "monitor/smtp_client.h"
 #include "tests/monitor/capture_smtp_server.h"
 #include "tests/monitor/scripted_smtp_peer.h"

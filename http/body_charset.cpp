@@ -1,14 +1,10 @@
 #include "http/body_charset.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <array>
-#include <string>
 #include <string_view>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/icu_converter.h"
-#include "http/text_helpers.h"
 
 namespace brimlow {
 namespace {
@@ -41,42 +37,21 @@ constexpr std::array kBrowserLabels = {
     LabelAlias{"utf-16be", "UTF-8"},
 };
 
-IcuConverter open_converter(const Text& label) {
-  const Text lower = to_lower_ascii(label);
-  const char* name = lower.c_str();
+// The ICU name of the charset a page label names.
+const char* converter_name(const Text& lower_label) {
+  const char* name = lower_label.c_str();
   for (const LabelAlias& alias : kBrowserLabels) {
-    if (alias.label == lower) name = alias.converter;
+    if (alias.label == lower_label) name = alias.converter;
   }
-  return open_icu_converter(name);
-}
-
-std::u16string to_units(UConverter* converter, const Bytes& bytes) {
-  const auto* source = reinterpret_cast<const char*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  std::u16string units(bytes.size() + 1, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()),
-                                 source, length, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    units.assign(static_cast<std::size_t>(needed) + 1, u'\0');
-    status = U_ZERO_ERROR;
-    needed = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), source,
-                           length, &status);
-  }
-  if (U_FAILURE(status)) return {};
-  units.resize(static_cast<std::size_t>(needed));
-  // Text ends at the first NUL.
-  units.resize(std::min(units.size(), units.find(u'\0')));
-  return units;
+  return name;
 }
 
 }  // namespace
 
 std::optional<Text> decode_charset(const Bytes& bytes, const Text& label) {
-  if (label.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
-  IcuConverter converter = open_converter(label);
-  if (!converter) return std::nullopt;
-  return from_utf16(to_units(converter.get(), bytes));
+  if (label.empty()) return std::nullopt;
+  const Text lower = to_lower_ascii(label);
+  return decode_to_gbk(bytes, converter_name(lower));
 }
 
 void decode_body(const Bytes& body, Text& body_text, PatternMatcher& matcher,

@@ -1,6 +1,6 @@
 #include "http/failure_texts.h"
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow {
 

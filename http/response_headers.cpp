@@ -1,7 +1,6 @@
 #include "http/response_headers.h"
 
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 
 namespace brimlow {
 namespace {

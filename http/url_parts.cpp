@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 
 namespace brimlow {
 namespace {
@@ -83,24 +83,6 @@ bool split_host_port(const Text& authority, UrlParts& parts) {
   return true;
 }
 
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::optional<UrlParts> crack_url(const Text& url) {
@@ -129,24 +111,6 @@ std::optional<UrlParts> crack_url(const Text& url) {
     parts.object_name = rest.substr(authority_end);
   }
   return parts;
-}
-
-std::string utf8_from_gbk(const Text& text) {
-  const Bytes units = to_utf16(text, true);
-  std::string out;
-  out.reserve(text.size() * 3 / 2);
-  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-    char32_t unit = static_cast<char32_t>(units[i] | (units[i + 1] << 8));
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < units.size()) {
-      const auto low = static_cast<char32_t>(units[i + 2] | (units[i + 3] << 8));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    append_utf8(out, unit);
-  }
-  return out;
 }
 
 std::string wire_object_name(const Text& object_name) {

@@ -33,7 +33,4 @@ std::string percent_encode_raw_bytes(std::string_view bytes);
 // transfer library's IDN step; an IPv6 host in brackets).
 std::string origin_of(const UrlParts& parts);
 
-// GBK text as UTF-8.
-std::string utf8_from_gbk(const Text& text);
-
 }  // namespace brimlow

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 
 namespace brimlow {
 namespace {

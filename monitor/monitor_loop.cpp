@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 
 namespace brimlow {
 

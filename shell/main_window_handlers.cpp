@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "shell/url_list.h"
 
 namespace brimlow {

@@ -7,7 +7,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "shell/wx_interval_arrows.h"
 #include "shell/wx_program_icon.h"
 #include "shell/wx_style.h"

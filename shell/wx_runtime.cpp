@@ -13,7 +13,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "shell/list_file_store.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"

@@ -2,7 +2,7 @@
 
 #include <wx/strconv.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow {
 
@@ -23,8 +23,6 @@ Text from_wx(const wxString& text) {
   return from_utf16(Bytes(begin, begin + length));
 }
 
-std::string file_system_path(const Text& path) {
-  return std::string(to_wx(path).utf8_str());
-}
+std::string file_system_path(const Text& path) { return utf8_from_gbk(path); }
 
 }  // namespace brimlow

@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "shell/wx_text.h"
 
 namespace brimlow {

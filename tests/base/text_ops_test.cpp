@@ -212,5 +212,57 @@ TEST(TextBytesTest, CutAtTheFirstNul) {
   EXPECT_EQ(bytes_from_text("ab"), (Bytes{'a', 'b'}));
 }
 
+const Text kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // "#引号"
+
+TEST(TextBeforeTest, Cases) {
+  EXPECT_EQ(text_before("Set-Cookie: a=1", ": "), "Set-Cookie");
+  EXPECT_EQ(text_before("abc", "x"), "");
+  EXPECT_EQ(text_before("a:b:c", ":", 3), "a:b");
+  EXPECT_EQ(text_before("a:b:c", ":", 0), "a");
+  EXPECT_EQ(text_before("aXb", "x"), "");
+  EXPECT_EQ(text_before("aXb", "x", 1, true), "a");
+}
+
+TEST(TextBetweenTest, Cases) {
+  EXPECT_EQ(text_between("Set-Cookie: a=1; p", "Set-Cookie:", ";"), " a=1");
+  EXPECT_EQ(text_between("x=\"q\"", "x=" + kQuoteMarker, kQuoteMarker), "q");
+  EXPECT_EQ(text_between("a[b", "[", "]"), "");
+  EXPECT_EQ(text_between("ab", "[", "]"), "");
+  EXPECT_EQ(text_between("[]", "[", "]"), "");
+  EXPECT_EQ(text_between("[a][b]", "[", "]", 2), "b");
+  EXPECT_EQ(text_between("<A>x</a>", "<a>", "</A>", 1, true), "x");
+  EXPECT_EQ(text_between("<A>x</a>", "<a>", "</A>"), "");
+}
+
+TEST(DedupeTextTest, Cases) {
+  EXPECT_EQ(dedupe_text("a; b; a; c", "; ", true), "a; b; c");
+  EXPECT_EQ(dedupe_text("", "; ", true), "");
+  EXPECT_EQ(dedupe_text("a; ; ; b; ", "; ", true), "a; ; b");
+  EXPECT_EQ(dedupe_text("aab", ",", false), "a,b");
+  EXPECT_EQ(dedupe_text(kZhong + kZhong + "a", ",", false), kZhong + ",a");
+}
+
+TEST(SplitCharsTest, Cases) {
+  TextArray out{"old"};
+  EXPECT_EQ(split_chars("a\r\nb", out), 3);
+  EXPECT_EQ(out, (TextArray{"a", "\r\n", "b"}));
+  EXPECT_EQ(split_chars("\r", out), 1);
+  EXPECT_EQ(out, (TextArray{"\r"}));
+  EXPECT_EQ(split_chars(kZhong + "a", out), 2);
+  EXPECT_EQ(out, (TextArray{kZhong, "a"}));
+  EXPECT_EQ(split_chars("a\xD6", out), 2);
+  EXPECT_EQ(out, (TextArray{"a", "\xD6"}));
+  // 0x80 is not a lead byte here: it stands alone.
+  EXPECT_EQ(split_chars("\x80" "a", out), 2);
+  EXPECT_EQ(split_chars("", out), 0);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(ArrayFindTest, Cases) {
+  EXPECT_EQ(array_find({"a", "b", "b"}, "b"), 2);
+  EXPECT_EQ(array_find({}, "b"), -1);
+  EXPECT_EQ(array_find({"a", "b"}, "B"), -1);
+}
+
 }  // namespace
 }  // namespace brimlow

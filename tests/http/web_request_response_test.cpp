@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "http/web_request.h"
 #include "tests/http/local_http_server.h"
 #include "tests/http/web_request_test_support.h"

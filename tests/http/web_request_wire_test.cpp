@@ -2,8 +2,8 @@
 // and the body, byte for byte, as a raw peer received them.
 #include <gtest/gtest.h>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "http/web_request.h"
 #include "tests/http/local_http_server.h"
 #include "tests/http/web_request_test_support.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "monitor/credential.h"
 #include "monitor/smtp_encoding.h"
 #include "tests/monitor/scripted_smtp_peer.h"

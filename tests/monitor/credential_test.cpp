@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "monitor/mail_account.h"
 #include "tests/support/case_name.h"
 

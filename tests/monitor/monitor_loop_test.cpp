@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 

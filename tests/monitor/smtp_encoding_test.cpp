@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "monitor/smtp_message.h"
 #include "tests/support/case_name.h"
 

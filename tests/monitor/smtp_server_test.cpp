@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "monitor/smtp_client.h"
 #include "monitor/smtp_encoding.h"
 #include "tests/monitor/capture_smtp_server.h"

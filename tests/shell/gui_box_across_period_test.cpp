@@ -13,7 +13,7 @@
 
 #include <wx/timer.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "shell/url_list.h"
 #include "tests/shell/gui_fixture.h"
 

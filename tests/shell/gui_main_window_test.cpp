@@ -18,7 +18,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "shell/wx_text.h"
 #include "shell/wx_url_list_view.h"
 #include "tests/shell/gui_fixture.h"

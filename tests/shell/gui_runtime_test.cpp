@@ -10,7 +10,7 @@
 #include <future>
 #include <iterator>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "tests/shell/gui_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 

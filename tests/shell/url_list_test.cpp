@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include "base/codepage.h"
 #include "base/text_ops.h"
-#include "http/text_helpers.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow::testing_support {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow::testing_support {
 namespace {

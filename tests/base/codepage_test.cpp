@@ -1,4 +1,4 @@
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -80,54 +80,33 @@ TEST(GbkLiteralTest, MatchesTheTableBytes) {
   EXPECT_EQ(gbk(u""), "");
 }
 
-TEST(TextBeforeTest, Cases) {
-  EXPECT_EQ(text_before("Set-Cookie: a=1", ": "), "Set-Cookie");
-  EXPECT_EQ(text_before("abc", "x"), "");
-  EXPECT_EQ(text_before("a:b:c", ":", 3), "a:b");
-  EXPECT_EQ(text_before("a:b:c", ":", 0), "a");
-  EXPECT_EQ(text_before("aXb", "x"), "");
-  EXPECT_EQ(text_before("aXb", "x", 1, true), "a");
+struct Utf8Case {
+  const char* name;
+  Text text;
+  std::string expected;
+};
+
+class Utf8FromGbkTest : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8FromGbkTest, SpellsTheTableCharacters) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(utf8_from_gbk(c.text), c.expected) << c.name;
 }
 
-TEST(TextBetweenTest, Cases) {
-  EXPECT_EQ(text_between("Set-Cookie: a=1; p", "Set-Cookie:", ";"), " a=1");
-  EXPECT_EQ(text_between("x=\"q\"", "x=#" + gbk(u"引号"), "#" + gbk(u"引号")), "q");
-  EXPECT_EQ(text_between("a[b", "[", "]"), "");
-  EXPECT_EQ(text_between("ab", "[", "]"), "");
-  EXPECT_EQ(text_between("[]", "[", "]"), "");
-  EXPECT_EQ(text_between("[a][b]", "[", "]", 2), "b");
-  EXPECT_EQ(text_between("<A>x</a>", "<a>", "</A>", 1, true), "x");
-  EXPECT_EQ(text_between("<A>x</a>", "<a>", "</A>"), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8FromGbkTest,
+    ::testing::Values(Utf8Case{"ascii", "a/b c", "a/b c"},
+                      Utf8Case{"empty", "", ""},
+                      Utf8Case{"double-byte", kZhong + "a", "\xE4\xB8\xAD" "a"},
+                      Utf8Case{"euro", "\x80", "\xE2\x82\xAC"},
+                      Utf8Case{"user-defined area", "\xAA\xA1", "\xEE\x80\x80"},
+                      Utf8Case{"lone lead byte", "a\xD6", "a\xEF\xBF\xBD"}),
+    testing_support::CaseName());
 
-TEST(DedupeTextTest, Cases) {
-  EXPECT_EQ(dedupe_text("a; b; a; c", "; ", true), "a; b; c");
-  EXPECT_EQ(dedupe_text("", "; ", true), "");
-  EXPECT_EQ(dedupe_text("a; ; ; b; ", "; ", true), "a; ; b");
-  EXPECT_EQ(dedupe_text("aab", ",", false), "a,b");
-  EXPECT_EQ(dedupe_text(kZhong + kZhong + "a", ",", false), kZhong + ",a");
-}
-
-TEST(SplitCharsTest, Cases) {
-  TextArray out{"old"};
-  EXPECT_EQ(split_chars("a\r\nb", out), 3);
-  EXPECT_EQ(out, (TextArray{"a", "\r\n", "b"}));
-  EXPECT_EQ(split_chars("\r", out), 1);
-  EXPECT_EQ(out, (TextArray{"\r"}));
-  EXPECT_EQ(split_chars(kZhong + "a", out), 2);
-  EXPECT_EQ(out, (TextArray{kZhong, "a"}));
-  EXPECT_EQ(split_chars("a\xD6", out), 2);
-  EXPECT_EQ(out, (TextArray{"a", "\xD6"}));
-  // 0x80 is not a lead byte here: it stands alone.
-  EXPECT_EQ(split_chars("\x80" "a", out), 2);
-  EXPECT_EQ(split_chars("", out), 0);
-  EXPECT_TRUE(out.empty());
-}
-
-TEST(ArrayFindTest, Cases) {
-  EXPECT_EQ(array_find({"a", "b", "b"}, "b"), 2);
-  EXPECT_EQ(array_find({}, "b"), -1);
-  EXPECT_EQ(array_find({"a", "b"}, "B"), -1);
+TEST(DecodeToGbkTest, ReadsTheNamedCharsetUpToTheFirstNul) {
+  EXPECT_EQ(decode_to_gbk({0xE4, 0xB8, 0xAD, 'a', 0, 'b'}, "UTF-8"), kZhong + "a");
+  EXPECT_EQ(decode_to_gbk({0xE9}, "windows-1252"), "\xA8\xA6");  // e acute
+  EXPECT_EQ(decode_to_gbk({'a'}, "no-such-charset"), std::nullopt);
 }
 
 }  // namespace
