@@ -101,7 +101,7 @@ Text alert_body(const MailAccount& account, const Text& url, const Text& status)
   return body;
 }
 
-AlertMailer::AlertMailer(WindowRuntime& runtime, SmtpConnection& connection,
+AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
                          MailAccount account)
     : runtime_(runtime), connection_(connection), account_(std::move(account)) {}
 

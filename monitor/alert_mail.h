@@ -4,7 +4,7 @@
 
 #include "monitor/mail_account.h"
 #include "monitor/smtp_client.h"
-#include "shell/window_runtime.h"
+#include "runtime/monitor_window.h"
 
 namespace brimlow {
 
@@ -19,7 +19,7 @@ class AlertMailer {
  public:
   // `connection` is the process-wide SMTP connection; an alert leaves it open and the next
   // alert (or the process exit) ends it with QUIT.
-  AlertMailer(WindowRuntime& runtime, SmtpConnection& connection, MailAccount account);
+  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccount account);
 
   // Builds the password afresh, logs in, and sends the alert to the text of 编辑框_邮箱.
   // Failures are silent: nothing is shown and nothing is retried. Window events are
@@ -27,7 +27,7 @@ class AlertMailer {
   void send_alert(const Text& url, const Text& status);
 
  private:
-  WindowRuntime& runtime_;
+  MonitorWindow& runtime_;
   SmtpConnection& connection_;
   MailAccount account_;
 };

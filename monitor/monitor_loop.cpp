@@ -4,32 +4,25 @@
 #include <limits>
 #include <utility>
 
-#include "base/codepage.h"
 #include "base/text_ops.h"
 
 namespace brimlow {
 
-MonitorLoop::MonitorLoop(WindowRuntime& runtime, ProgramState& state, RequestFunction request,
+MonitorLoop::MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
                          AlertFunction alert)
     : runtime_(runtime),
       state_(state),
       request_(std::move(request)),
-      alert_(std::move(alert)),
-      caption_on_(gbk(u"监控[点我关闭]")) {}
-
-bool MonitorLoop::monitoring_on() {
-  // The switch's caption is the monitoring state.
-  return runtime_.get_control_text(Control::按钮_监控) == caption_on_;
-}
+      alert_(std::move(alert)) {}
 
 void MonitorLoop::timer_fired() {
   if (running_) return;  // a run never nests
   running_ = true;
-  while (monitoring_on()) {
+  while (is_monitoring_on(runtime_)) {
     const int count = runtime_.list_row_count(Control::超级列表框1);  // rows added later wait
     bool pass_finished = true;
     for (int row = 1; row <= count; ++row) {
-      if (!monitoring_on()) {
+      if (!is_monitoring_on(runtime_)) {
         pass_finished = false;  // switched off: the unfinished pass is not counted
         break;
       }

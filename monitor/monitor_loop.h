@@ -8,7 +8,7 @@
 
 #include "base/program_state.h"
 #include "http/web_request.h"
-#include "shell/window_runtime.h"
+#include "runtime/monitor_window.h"
 
 namespace brimlow {
 
@@ -24,7 +24,7 @@ inline constexpr int kCheckTimeoutSeconds = 3;
 
 class MonitorLoop {
  public:
-  MonitorLoop(WindowRuntime& runtime, ProgramState& state, RequestFunction request,
+  MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
               AlertFunction alert);
 
   // The periodic event of 时钟_监控. Starts a run unless one is in progress (a timer event
@@ -35,15 +35,13 @@ class MonitorLoop {
   bool running() const { return running_; }
 
  private:
-  bool monitoring_on();
   // One check of row `state_.current_row`.
   void check_current_row();
 
-  WindowRuntime& runtime_;
+  MonitorWindow& runtime_;
   ProgramState& state_;
   RequestFunction request_;
   AlertFunction alert_;
-  Text caption_on_;
   bool running_ = false;
 };
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
+#include "runtime/window_texts.h"
 #include "shell/url_list.h"
 
 namespace brimlow {
@@ -12,17 +14,17 @@ namespace {
 
 struct Placeholder {
   Control box;
-  const char16_t* shown;     // the text the box shows while nobody uses it
-  const char16_t* on_entry;  // what it becomes when the focus enters
+  std::u16string_view shown;     // the text the box shows while nobody uses it
+  std::u16string_view on_entry;  // what it becomes when the focus enters
 };
 
 // Only the address box is pre-filled on entry; the others clear, and return to their
 // placeholder exactly when they are left empty.
 constexpr Placeholder kPlaceholders[] = {
-    {Control::编辑框_网址, u"网址", u"http://"},
-    {Control::编辑框_频率, u"频率/s", u""},
-    {Control::编辑框_POST, u"POST专用", u""},
-    {Control::编辑框_邮箱, u"邮箱", u""},
+    {Control::编辑框_网址, window_text::kAddressPlaceholder, window_text::kAddressOnEntry},
+    {Control::编辑框_频率, window_text::kIntervalPlaceholder, u""},
+    {Control::编辑框_POST, window_text::kPostPlaceholder, u""},
+    {Control::编辑框_邮箱, window_text::kMailPlaceholder, u""},
 };
 
 const Placeholder* placeholder_of(Control box) {
@@ -87,7 +89,7 @@ void MainWindowHandlers::focus_left(Control box) {
   if (box == Control::编辑框_频率) {
     const double x = text_to_number(runtime_.get_control_text(box));
     if (x - 5 < -0.0000001) {
-      runtime_.show_message(gbk(u"频率不能低于5！"));
+      runtime_.show_message(gbk(window_text::kIntervalTooShort));
       runtime_.set_control_text(box, "5");
     }
   }
@@ -100,8 +102,8 @@ void MainWindowHandlers::interval_arrow_clicked(bool up) {
 
 void MainWindowHandlers::add_url_clicked() {
   const Text address = runtime_.get_control_text(Control::编辑框_网址);
-  if (address == gbk(u"网址")) {
-    runtime_.show_message(gbk(u"请输入正确网址，带http(?s)://，例子：") + kExampleAddress);
+  if (address == gbk(window_text::kAddressPlaceholder)) {
+    runtime_.show_message(gbk(window_text::kAddressMissing) + kExampleAddress);
     return;
   }
   append_url_row(runtime_, address);
@@ -110,24 +112,24 @@ void MainWindowHandlers::add_url_clicked() {
 void MainWindowHandlers::import_clicked() { import_url_file(runtime_, state_); }
 
 void MainWindowHandlers::toggle_monitor_clicked() {
-  const bool monitoring_off = runtime_.get_control_text(Control::按钮_监控) == gbk(u"监控[点我开启]");
+  const bool monitoring_off = !is_monitoring_on(runtime_);
   const Text interval = runtime_.get_control_text(Control::编辑框_频率);
-  if (interval == gbk(u"频率/s")) {
-    runtime_.show_message(gbk(u"请先输入监控频率，单位为秒！"));
+  if (interval == gbk(window_text::kIntervalPlaceholder)) {
+    runtime_.show_message(gbk(window_text::kIntervalMissing));
     return;
   }
   if (!monitoring_off) {
     runtime_.set_timer_period(Control::时钟_监控, 0);
-    runtime_.set_control_text(Control::按钮_监控, gbk(u"监控[点我开启]"));
+    runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOff));
     return;
   }
   if (runtime_.list_row_count(Control::超级列表框1) == 0) {
-    runtime_.show_message(gbk(u"请先添加网址，在开启监控！"));
+    runtime_.show_message(gbk(window_text::kListEmpty));
     return;
   }
   state_.pass_count = 0;
   runtime_.set_timer_period(Control::时钟_监控, timer_period_for_interval(interval));
-  runtime_.set_control_text(Control::按钮_监控, gbk(u"监控[点我关闭]"));
+  runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOn));
 }
 
 void MainWindowHandlers::timer_fired() {

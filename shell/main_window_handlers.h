@@ -7,7 +7,7 @@
 
 #include "base/program_state.h"
 #include "base/text.h"
-#include "shell/window_runtime.h"
+#include "runtime/window_runtime.h"
 
 namespace brimlow {
 

@@ -10,7 +10,7 @@ void exit_cleanup(ProgramState& state) {
   TextArray().swap(state.imported_urls);
 }
 
-int program_start(WindowRuntime& runtime, ProgramState& state,
+int program_start(ProgramHost& runtime, ProgramState& state,
                   std::function<void()> more_cleanup) {
   state = ProgramState{};
   runtime.register_exit_cleanup([&state] { exit_cleanup(state); });

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "base/program_state.h"
-#include "shell/window_runtime.h"
+#include "runtime/program_host.h"
 
 namespace brimlow {
 
@@ -16,7 +16,7 @@ void exit_cleanup(ProgramState& state);
 // registered (then `more_cleanup`, when given, e.g. closing the mail connection), the main
 // window is shown and the event loop runs. Returns 0 when the loop ends; a close of the
 // window normally ends the program inside the loop through save_url_list instead.
-int program_start(WindowRuntime& runtime, ProgramState& state,
+int program_start(ProgramHost& runtime, ProgramState& state,
                   std::function<void()> more_cleanup = {});
 
 }  // namespace brimlow

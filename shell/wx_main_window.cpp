@@ -7,7 +7,10 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <string_view>
+
 #include "base/codepage.h"
+#include "runtime/window_texts.h"
 #include "shell/wx_interval_arrows.h"
 #include "shell/wx_program_icon.h"
 #include "shell/wx_style.h"
@@ -22,7 +25,7 @@ void name_window(wxWindow* window, Control control) {
   window->SetName(wxString::FromUTF8(control_name(control)));
 }
 
-wxTextCtrl* make_edit_box(wxWindow* parent, Control control, const char16_t* start_text,
+wxTextCtrl* make_edit_box(wxWindow* parent, Control control, std::u16string_view start_text,
                           wxRect place) {
   // One line, text centred, no length limit; the entry scrolls sideways by itself.
   auto* box = new wxTextCtrl(parent, wxID_ANY, to_wx(gbk(start_text)), place.GetPosition(),
@@ -32,7 +35,7 @@ wxTextCtrl* make_edit_box(wxWindow* parent, Control control, const char16_t* sta
   return box;
 }
 
-wxButton* make_button(wxWindow* parent, Control control, const char16_t* caption,
+wxButton* make_button(wxWindow* parent, Control control, std::u16string_view caption,
                       wxRect place) {
   auto* button = new wxButton(parent, wxID_ANY, to_wx(gbk(caption)), place.GetPosition(),
                               place.GetSize(), wxBU_EXACTFIT);
@@ -43,7 +46,7 @@ wxButton* make_button(wxWindow* parent, Control control, const char16_t* caption
 }  // namespace
 
 MainWindow::MainWindow(MainWindowHandlers& handlers)
-    : wxFrame(nullptr, wxID_ANY, to_wx(gbk(u"Brimlow - 网址监控")), wxDefaultPosition,
+    : wxFrame(nullptr, wxID_ANY, to_wx(gbk(window_text::kTitle)), wxDefaultPosition,
               wxSize(kOuterWidth, kOuterHeight),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
       handlers_(handlers) {
@@ -64,7 +67,7 @@ void MainWindow::build_controls() {
   const int styles[] = {wxSB_FLAT, wxSB_FLAT};
   status_bar_->SetFieldsCount(2, widths);
   status_bar_->SetStatusStyles(2, styles);
-  status_bar_->SetStatusText(to_wx(gbk(u"监控次数：")), 0);
+  status_bar_->SetStatusText(to_wx(gbk(window_text::kPassCountLabel)), 0);
   name_window(status_bar_, Control::状态条1);
   SetStatusBar(status_bar_);
 
@@ -73,27 +76,32 @@ void MainWindow::build_controls() {
   wxWindow* p = background_;
 
   // Created in tab order.
-  address_box_ = make_edit_box(p, Control::编辑框_网址, u"网址", wxRect(10, 8, 127, 32));
-  interval_box_ = make_edit_box(p, Control::编辑框_频率, u"频率/s", wxRect(140, 8, 45, 32));
+  address_box_ = make_edit_box(p, Control::编辑框_网址, window_text::kAddressPlaceholder,
+                               wxRect(10, 8, 127, 32));
+  interval_box_ = make_edit_box(p, Control::编辑框_频率, window_text::kIntervalPlaceholder,
+                                wxRect(140, 8, 45, 32));
   interval_arrows_ = new IntervalArrows(p, wxPoint(185, 8), wxSize(18, 32),
                                         [this](bool up) { on_arrow(up); });
-  add_button_ = make_button(p, Control::按钮_添加, u"添加", wxRect(205, 8, 52, 32));
-  import_button_ = make_button(p, Control::按钮_导入, u"导入", wxRect(259, 8, 52, 32));
+  add_button_ = make_button(p, Control::按钮_添加, window_text::kAddButton, wxRect(205, 8, 52, 32));
+  import_button_ = make_button(p, Control::按钮_导入, window_text::kImportButton,
+                               wxRect(259, 8, 52, 32));
   url_list_ = new UrlListView(p, wxPoint(10, 43), wxSize(300, 220));
   name_window(url_list_, Control::超级列表框1);
-  post_box_ = make_edit_box(p, Control::编辑框_POST, u"POST专用", wxRect(10, 266, 222, 20));
+  post_box_ = make_edit_box(p, Control::编辑框_POST, window_text::kPostPlaceholder,
+                            wxRect(10, 266, 222, 20));
 
   wxArrayString methods;
-  for (const char16_t* method : {u"GET", u"POST", u"PUT", u"OPTIONS", u"DELETE", u"TRACE",
-                                 u"CONNECT"}) {
+  for (std::u16string_view method : window_text::kMethods) {
     methods.Add(to_wx(gbk(method)));
   }
   method_list_ = new wxChoice(p, wxID_ANY, wxPoint(238, 267), wxSize(72, 20), methods);
   method_list_->SetSelection(0);
   name_window(method_list_, Control::组合框1);
 
-  mail_box_ = make_edit_box(p, Control::编辑框_邮箱, u"邮箱", wxRect(10, 289, 300, 20));
-  monitor_button_ = make_button(p, Control::按钮_监控, u"监控[点我开启]", wxRect(9, 312, 302, 23));
+  mail_box_ = make_edit_box(p, Control::编辑框_邮箱, window_text::kMailPlaceholder,
+                            wxRect(10, 289, 300, 20));
+  monitor_button_ = make_button(p, Control::按钮_监控, window_text::kSwitchWhenOff,
+                                wxRect(9, 312, 302, 23));
 
   // GTK lets a widget grow to its theme's minimum; pin every control to its rectangle.
   for (wxWindow* child : p->GetChildren()) {

@@ -5,7 +5,7 @@
 #include <wx/frame.h>
 
 #include "shell/main_window_handlers.h"
-#include "shell/window_runtime.h"
+#include "runtime/window_runtime.h"
 
 class wxButton;
 class wxChoice;

@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include "base/codepage.h"
+#include "runtime/window_texts.h"
 #include "shell/list_file_store.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
@@ -34,7 +35,7 @@ WxRuntime::WxRuntime()
     : periodic_event_([this] { queue_.CallAfter([this] { periodic_event_.deliver(); }); },
                       [this] { fire_periodic_event(); }),
       timer_(*this),
-      dialog_file_name_(gbk(u"*.txt")) {}
+      dialog_file_name_(gbk(window_text::kListFilePattern)) {}
 
 WxRuntime::~WxRuntime() {
   timer_.Stop();
@@ -131,7 +132,7 @@ bool WxRuntime::run_file_dialog(Control dialog) {
     return true;
   }
   const wxString name = to_wx(dialog_file_name_);
-  const wxString wildcard = to_wx(gbk(u"文本文件（*.txt）")) + wxS("|*.txt");
+  const wxString wildcard = to_wx(gbk(window_text::kListFileFilter)) + wxS("|*.txt");
   wxFileDialog chooser(window_, wxFileSelectorPromptStr, to_wx(dialog_folder_),
                        name.AfterLast('/'), wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   chooser.SetName(wxString::FromUTF8(control_name(Control::通用对话框1)));
@@ -172,7 +173,8 @@ void WxRuntime::show_message(const Text& text) {
     message_answer_(text);
     return;
   }
-  wxMessageDialog box(nullptr, to_wx(text), to_wx(gbk(u"信息：")), wxOK | wxICON_NONE);
+  wxMessageDialog box(nullptr, to_wx(text), to_wx(gbk(window_text::kMessageCaption)),
+                      wxOK | wxICON_NONE);
   box.ShowModal();
   reactivate_main_window();
 }

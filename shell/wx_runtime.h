@@ -10,7 +10,7 @@
 #include <wx/timer.h>
 
 #include "shell/periodic_event_gate.h"
-#include "shell/window_runtime.h"
+#include "runtime/window_runtime.h"
 
 namespace brimlow {
 
@@ -39,14 +39,17 @@ class WxRuntime : public WindowRuntime {
   // The main window once shown; null before and after.
   MainWindow* main_window() const { return window_; }
 
+  // Not part of the runtime interface (the program never calls them): tests set and read
+  // the window's state through these.
+  void set_selection(Control control, int index);
+  int get_timer_period(Control timer);
+  void set_dialog_file_name(Control dialog, const Text& path);
+
   Text get_control_text(Control control) override;
   void set_control_text(Control control, const Text& text) override;
   int get_selection(Control control) override;
-  void set_selection(Control control, int index) override;
-  int get_timer_period(Control timer) override;
   void set_timer_period(Control timer, int milliseconds) override;
   Text get_dialog_file_name(Control dialog) override;
-  void set_dialog_file_name(Control dialog, const Text& path) override;
   void set_dialog_folder(Control dialog, const Text& folder) override;
   bool run_file_dialog(Control dialog) override;
   void list_append_row(Control list) override;

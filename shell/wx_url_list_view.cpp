@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "base/codepage.h"
+#include "runtime/window_texts.h"
 #include "shell/wx_text.h"
 
 namespace brimlow {
@@ -11,8 +12,8 @@ UrlListView::UrlListView(wxWindow* parent, const wxPoint& position, const wxSize
     : wxListCtrl(parent, wxID_ANY, position, size,
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxLC_EDIT_LABELS |
                      wxBORDER_SIMPLE) {
-  AppendColumn(to_wx(gbk(u"序号")), wxLIST_FORMAT_LEFT, 50);
-  AppendColumn(to_wx(gbk(u"网址")), wxLIST_FORMAT_LEFT, 220);
+  AppendColumn(to_wx(gbk(window_text::kNumberColumn)), wxLIST_FORMAT_LEFT, 50);
+  AppendColumn(to_wx(gbk(window_text::kAddressColumn)), wxLIST_FORMAT_LEFT, 220);
   SetBackgroundColour(*wxWHITE);
   SetForegroundColour(*wxBLACK);
   SetItemCount(0);

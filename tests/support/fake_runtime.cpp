@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "runtime/window_texts.h"
 
 namespace brimlow::testing_support {
 
@@ -47,16 +48,16 @@ bool write_whole_file(const fs::path& path, std::string_view bytes) {
 }
 
 FakeRuntime::FakeRuntime()
-    : method_items_{"GET", "POST", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"},
-      dialog_file_name_("*.txt"),
-      status_parts_{gbk(u"监控次数："), ""} {
-  texts_[Control::编辑框_邮箱] = gbk(u"邮箱");
-  texts_[Control::编辑框_POST] = gbk(u"POST专用");
-  texts_[Control::按钮_监控] = gbk(u"监控[点我开启]");
-  texts_[Control::按钮_导入] = gbk(u"导入");
-  texts_[Control::编辑框_网址] = gbk(u"网址");
-  texts_[Control::编辑框_频率] = gbk(u"频率/s");
-  texts_[Control::按钮_添加] = gbk(u"添加");
+    : dialog_file_name_(gbk(window_text::kListFilePattern)),
+      status_parts_{gbk(window_text::kPassCountLabel), ""} {
+  for (std::u16string_view method : window_text::kMethods) method_items_.push_back(gbk(method));
+  texts_[Control::编辑框_邮箱] = gbk(window_text::kMailPlaceholder);
+  texts_[Control::编辑框_POST] = gbk(window_text::kPostPlaceholder);
+  texts_[Control::按钮_监控] = gbk(window_text::kSwitchWhenOff);
+  texts_[Control::按钮_导入] = gbk(window_text::kImportButton);
+  texts_[Control::编辑框_网址] = gbk(window_text::kAddressPlaceholder);
+  texts_[Control::编辑框_频率] = gbk(window_text::kIntervalPlaceholder);
+  texts_[Control::按钮_添加] = gbk(window_text::kAddButton);
 }
 
 Text FakeRuntime::get_control_text(Control control) {

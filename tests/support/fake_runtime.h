@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "shell/window_runtime.h"
+#include "runtime/window_runtime.h"
 
 namespace brimlow::testing_support {
 
@@ -53,11 +53,8 @@ class FakeRuntime : public WindowRuntime {
   Text get_control_text(Control control) override;
   void set_control_text(Control control, const Text& text) override;
   int get_selection(Control control) override;
-  void set_selection(Control control, int index) override;
-  int get_timer_period(Control timer) override;
   void set_timer_period(Control timer, int milliseconds) override;
   Text get_dialog_file_name(Control dialog) override;
-  void set_dialog_file_name(Control dialog, const Text& path) override;
   void set_dialog_folder(Control dialog, const Text& folder) override;
   bool run_file_dialog(Control dialog) override;
   void list_append_row(Control list) override;
@@ -76,6 +73,9 @@ class FakeRuntime : public WindowRuntime {
   void run_event_loop() override;
 
   // --- Scripting ---
+  // What the window's user or the program's start would set.
+  void set_selection(Control control, int index);
+  void set_dialog_file_name(Control dialog, const Text& path);
   // An event that the next pump_pending_events (or the event loop) dispatches.
   void queue_event(std::function<void()> event);
   std::size_t queued_event_count() const { return events_.size(); }
@@ -90,6 +90,7 @@ class FakeRuntime : public WindowRuntime {
   void mark_read_only(const Text& path) { read_only_.insert(path); }
 
   // --- Record ---
+  int get_timer_period(Control timer);
   const std::vector<Text>& messages() const { return messages_; }
   bool timer_running() const { return timer_period_ > 0; }
   // How many times a write (re)started the timer's count.

@@ -1,4 +1,4 @@
-#include "shell/window_runtime.h"
+#include "runtime/controls.h"
 
 namespace brimlow {
 

@@ -1,0 +1,36 @@
+#pragma once
+// The part of the window the monitor loop and the alert mail use: they read the list, the
+// method and the mail box, write the pass count and keep the window answering. Names no
+// toolkit. Everything runs on the window thread.
+
+#include "base/text.h"
+#include "runtime/controls.h"
+
+namespace brimlow {
+
+class MonitorWindow {
+ public:
+  virtual ~MonitorWindow() = default;
+
+  // Edit box text or button caption.
+  virtual Text get_control_text(Control control) = 0;
+
+  // Current selection of the drop-down list, 0-based, -1 for none.
+  virtual int get_selection(Control control) = 0;
+
+  // List view: rows and columns count from 0; texts of any length.
+  virtual int list_row_count(Control list) = 0;
+  virtual Text list_get_cell(Control list, int row, int column) = 0;
+
+  // Status bar: parts count from 0; a part the bar lacks is ignored.
+  virtual void status_set_part_text(Control bar, int part, const Text& text) = 0;
+
+  // Dispatches every queued event of the thread and returns; never waits.
+  virtual void pump_pending_events() = 0;
+};
+
+// True while the switch shows that monitoring is on: the one reading of the switch's
+// caption, for the handlers and the monitor loop alike.
+bool is_monitoring_on(MonitorWindow& window);
+
+}  // namespace brimlow
