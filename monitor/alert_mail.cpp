@@ -114,6 +114,7 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
   {
     // The password lives only for the login.
     Text password = build_mail_password(account_, pump);
+    connection_.tls_mode = account_.tls_mode;
     connected = smtp_connect(connection_, account_.host, account_.port, account_.sender, password);
     std::fill(password.begin(), password.end(), '\0');
   }

@@ -10,7 +10,7 @@ MailAccount built_in_mail_account() {
   return MailAccount{
       mail_config::kSmtpHost,       mail_config::kSmtpPort,      mail_config::kSmtpSender,
       mail_config::kSmtpCredential, mail_config::kSmtpKeySource, mail_config::kSmtpXor,
-      mail_config::kSiteUrl,        mail_config::kContactUrl,
+      mail_config::kSiteUrl,        mail_config::kContactUrl,    mail_config::kSmtpTls,
   };
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
+#include "monitor/smtp_tls_mode.h"
 
 namespace brimlow {
 
@@ -18,6 +19,7 @@ struct MailAccount {
   std::int64_t xor_constant;  // combined with each enciphered byte
   Text site_url;     // the alert's links to the operator's site
   Text contact_url;  // the alert's "contact the author" link
+  SmtpTlsMode tls_mode = SmtpTlsMode::kOff;  // plain, STARTTLS or TLS from the first byte
 };
 
 // The account this build was configured with (library mail_account_builtin).

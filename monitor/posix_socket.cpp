@@ -153,6 +153,16 @@ TcpSocket::Wait TcpSocket::wait_readable(int timeout_ms, const PumpEvents& pump)
   return Wait::kReadable;
 }
 
+TcpSocket::Wait TcpSocket::wait_writable(int timeout_ms, const PumpEvents& pump) {
+  if (descriptor_ < 0) return Wait::kFailed;
+  short revents = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const int result = poll_until(descriptor_, POLLOUT, deadline, pump, revents);
+  if (result < 0 || (revents & POLLNVAL)) return Wait::kFailed;
+  if (result == 0) return Wait::kTimedOut;
+  return Wait::kReadable;  // an error shows at the write itself
+}
+
 long TcpSocket::read_some(Text& buffer) {
   if (descriptor_ < 0) return -1;
   char chunk[4096];

@@ -40,11 +40,17 @@ class TcpSocket {
   // Waits up to `timeout_ms` (0: just asks) until data or end of stream can be read.
   Wait wait_readable(int timeout_ms, const PumpEvents& pump = {});
 
+  // Waits up to `timeout_ms` until a write can go out (kReadable then means writable).
+  Wait wait_writable(int timeout_ms, const PumpEvents& pump = {});
+
   // Appends what is there to `buffer`: the count read, 0 at end of stream, -1 on error,
   // -2 when nothing was there after all.
   long read_some(Text& buffer);
 
   void close();
+
+  // The system's handle, for a TLS layer that reads and writes it itself; -1 when closed.
+  int native_handle() const { return descriptor_; }
 
  private:
   int descriptor_ = -1;

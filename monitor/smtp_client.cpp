@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "base/text_ops.h"
@@ -84,13 +85,64 @@ void store_reply_lines(SmtpConnection& connection, const Text& data) {
   }
 }
 
-bool send_line(SmtpConnection& connection, std::string_view text) {
+// The exchange goes over the TLS session once there is one, else over the socket.
+bool transport_send(SmtpConnection& connection, std::string_view data, int timeout_ms,
+                    const PumpEvents& pump) {
+  return connection.tls.is_active()
+             ? connection.tls.send_all(connection.socket, data, timeout_ms, pump)
+             : connection.socket.send_all(data, timeout_ms, pump);
+}
+
+TcpSocket::Wait transport_wait(SmtpConnection& connection, int timeout_ms,
+                               const PumpEvents& pump) {
+  return connection.tls.is_active() ? connection.tls.wait_readable(connection.socket, timeout_ms, pump)
+                                    : connection.socket.wait_readable(timeout_ms, pump);
+}
+
+long transport_read(SmtpConnection& connection, Text& data) {
+  return connection.tls.is_active() ? connection.tls.read_some(data)
+                                    : connection.socket.read_some(data);
+}
+
+// The session first: it must never outlive the socket it works on.
+void drop_connection(SmtpConnection& connection) {
+  connection.tls.end();
+  connection.socket.close();
+}
+
+// `shown` stands for the line in the trace (login data, the message); empty: the line
+// itself without its CR LF.
+bool send_line(SmtpConnection& connection, std::string_view text, std::string_view shown = {}) {
+  if (connection.trace) {
+    const std::string_view line = text.substr(0, text.size() - std::min<std::size_t>(2, text.size()));
+    connection.trace({SmtpTraceEvent::Kind::kSent, Text(shown.empty() ? line : shown)});
+  }
   // Waits run a copy of the pump: whatever the pump does to the connection, the function
   // being run stays alive.
   const PumpEvents pump = connection.pump;
-  if (connection.socket.send_all(text, connection.reply_timeout_ms, pump)) return true;
+  if (transport_send(connection, text, connection.reply_timeout_ms, pump)) return true;
   connection.last_error = "network error: the command could not be sent";
   return false;
+}
+
+void trace_tls(SmtpConnection& connection, const Text& text, int code) {
+  if (connection.trace) connection.trace({SmtpTraceEvent::Kind::kTls, text, code});
+}
+
+// The handshake over the connected socket. A failure drops the connection at once: no
+// QUIT, nothing at all goes out in plain text any more.
+bool start_tls(SmtpConnection& connection, const Text& host, const PumpEvents& pump) {
+  Text failure;
+  if (!connection.tls.start(connection.socket, host, connection.test_ca_file,
+                            connection.reply_timeout_ms,
+                            kReplyTimeOutsInAll * connection.reply_timeout_ms, pump, failure)) {
+    connection.last_error = failure;
+    trace_tls(connection, failure, -1);
+    drop_connection(connection);
+    return false;
+  }
+  trace_tls(connection, connection.tls.description(), 0);
+  return true;
 }
 
 // 0-based index of the first reply line whose keyword is `keyword` (ASCII case ignored).
@@ -118,12 +170,18 @@ bool has_word(std::string_view text, std::string_view word) {
   return false;
 }
 
+// One line of a login: what goes out, and what the trace shows instead (empty: the line).
+struct LoginStep {
+  Text line;
+  std::string_view shown;
+};
+
 // Sends each step and expects 334 before the next one; after the last step any reply is
 // read. Logged in exactly when the last code read is 235.
-bool run_authentication(SmtpConnection& connection, std::initializer_list<Text> steps) {
+bool run_authentication(SmtpConnection& connection, std::initializer_list<LoginStep> steps) {
   std::size_t index = 0;
-  for (const Text& step : steps) {
-    if (!send_line(connection, step)) return false;
+  for (const LoginStep& step : steps) {
+    if (!send_line(connection, step.line, step.shown)) return false;
     const bool last = ++index == steps.size();
     if (!smtp_read_reply(connection, last ? 0 : 334)) {
       return connection.last_reply_code == 235;
@@ -153,22 +211,54 @@ bool log_in(SmtpConnection& connection, const Text& host_name, const Text& user,
   }
 
   if (login) {
-    return run_authentication(connection,
-                              {"AUTH LOGIN\r\n", base64_lines(user), base64_lines(password)});
+    return run_authentication(connection, {{"AUTH LOGIN\r\n", {}},
+                                           {base64_lines(user), "[user name, not shown]"},
+                                           {base64_lines(password), "[password, not shown]"}});
   }
   Text plain;
   plain += '\0';
   plain += user;
   plain += '\0';
   plain += password;
-  return run_authentication(connection, {"AUTH PLAIN\r\n", base64_lines(plain)});
+  return run_authentication(connection,
+                            {{"AUTH PLAIN\r\n", {}},
+                             {base64_lines(plain), "[user name and password, not shown]"}});
+}
+
+// With STARTTLS: EHLO, STARTTLS and the handshake. A server that does not offer it, or
+// answers anything but 220, gets QUIT and no login: the password never goes out in plain.
+bool switch_to_tls(SmtpConnection& connection, const Text& host, const Text& host_name,
+                   const PumpEvents& pump) {
+  if (!send_line(connection, "EHLO " + host_name + "\r\n") || !smtp_read_reply(connection, 250)) {
+    smtp_close(connection);
+    return false;
+  }
+  if (find_reply_keyword(connection, "STARTTLS") < 0) {
+    trace_tls(connection, "the server does not offer STARTTLS", -1);
+    smtp_close(connection);
+    connection.last_error = "the server does not offer STARTTLS";
+    return false;
+  }
+  if (!send_line(connection, "STARTTLS\r\n") || !smtp_read_reply(connection, 220)) {
+    const Text refusal = connection.last_error;
+    smtp_close(connection);
+    connection.last_error = refusal;
+    return false;
+  }
+  // No QUIT goes into an unfinished handshake, whoever ends the connection meanwhile.
+  connection.connected = false;
+  if (!start_tls(connection, host, pump)) return false;
+  connection.connected = true;
+  return true;
 }
 
 }  // namespace
 
 SmtpConnection::~SmtpConnection() { smtp_close_at_exit(*this); }
 
-bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
+namespace {
+
+bool receive_reply(SmtpConnection& connection, int expected_code) {
   connection.last_reply_code = -1;
   connection.reply_keywords.clear();
   connection.reply_parameters.clear();
@@ -193,7 +283,8 @@ bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
     }
     // Wait for data instead of sleeping: an answering server costs no idle time.
     const std::int64_t wait_ms = connection.reply_timeout_ms - silent + 1;
-    const auto wait = connection.socket.wait_readable(
+    const auto wait = transport_wait(
+        connection,
         static_cast<int>(std::min<std::int64_t>(wait_ms, std::numeric_limits<int>::max())),
         pump);
     if (wait == TcpSocket::Wait::kFailed) {
@@ -201,7 +292,7 @@ bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
       return false;
     }
     if (wait == TcpSocket::Wait::kTimedOut) continue;
-    const long got = connection.socket.read_some(data);
+    const long got = transport_read(connection, data);
     if (got == -2) continue;
     if (got < 0) {
       connection.last_error = "network error: the connection cannot be read";
@@ -221,6 +312,17 @@ bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
   return code == expected_code;
 }
 
+}  // namespace
+
+bool smtp_read_reply(SmtpConnection& connection, int expected_code) {
+  const bool expected = receive_reply(connection, expected_code);
+  if (connection.trace) {
+    connection.trace(
+        {SmtpTraceEvent::Kind::kReply, connection.last_error, connection.last_reply_code});
+  }
+  return expected;
+}
+
 bool smtp_close(SmtpConnection& connection) {
   bool closed_cleanly = false;
   if (connection.connected) {
@@ -228,7 +330,7 @@ bool smtp_close(SmtpConnection& connection) {
     closed_cleanly = smtp_read_reply(connection, 221);
     connection.connected = false;
   }
-  connection.socket.close();
+  drop_connection(connection);
   return closed_cleanly;
 }
 
@@ -239,16 +341,16 @@ bool smtp_close_at_exit(SmtpConnection& connection) {
   if (connection.connected) {
     // The reply matters only to a relay that wants a clean end; a silent one is dropped.
     const std::int64_t give_up = tick_count_ms() + kExitQuitWaitMs;
-    if (connection.socket.send_all("QUIT\r\n", kExitQuitWaitMs)) {
+    if (transport_send(connection, "QUIT\r\n", kExitQuitWaitMs, {})) {
       Text reply;
       int code = -1;
       for (std::int64_t left = give_up - tick_count_ms(); left > 0;
            left = give_up - tick_count_ms()) {
-        if (connection.socket.wait_readable(static_cast<int>(left)) !=
+        if (transport_wait(connection, static_cast<int>(left), {}) !=
             TcpSocket::Wait::kReadable) {
           break;
         }
-        const long got = connection.socket.read_some(reply);
+        const long got = transport_read(connection, reply);
         if (got == -2) continue;
         if (got <= 0) break;
         if (reply_is_complete(reply, code)) {
@@ -259,7 +361,7 @@ bool smtp_close_at_exit(SmtpConnection& connection) {
     }
     connection.connected = false;
   }
-  connection.socket.close();
+  drop_connection(connection);
   return closed_cleanly;
 }
 
@@ -268,10 +370,14 @@ bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const 
   if (connection.connected) smtp_close(connection);
   if (host.empty()) return false;
   connection.reply_timeout_ms = timeout_ms > 0 ? timeout_ms : kDefaultTimeoutMs;
+  connection.tls.end();
   if (!connection.socket.create()) return false;
   const PumpEvents pump = connection.pump;  // a copy, as in send_line
   if (!connection.socket.connect_to(host, port, connection.reply_timeout_ms, pump)) {
     connection.socket.close();
+    return false;
+  }
+  if (connection.tls_mode == SmtpTlsMode::kTls && !start_tls(connection, host, pump)) {
     return false;
   }
   connection.connected = true;
@@ -281,6 +387,10 @@ bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const 
   }
 
   const Text host_name = local_host_name();
+  if (connection.tls_mode == SmtpTlsMode::kStartTls &&
+      !switch_to_tls(connection, host, host_name, pump)) {
+    return false;
+  }
   bool ehlo_accepted = false;
   if (!log_in(connection, host_name, user, password, ehlo_accepted)) {
     smtp_close(connection);
@@ -336,7 +446,8 @@ Text smtp_send_mail(SmtpConnection& connection, const Text& subject, const Text&
     // peer never waits for a tail the network stack holds back.
     const Text content = build_message_header(message, mail_date_now()) +
                          base64_lines(message.body) + "\r\n.\r\n";
-    accepted = send_line(connection, content) && smtp_read_reply(connection, 250);
+    const Text shown = "[message: " + std::to_string(content.size()) + " bytes, ending with .]";
+    accepted = send_line(connection, content, shown) && smtp_read_reply(connection, 250);
   }
   if (accepted) return {};
 

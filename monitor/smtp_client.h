@@ -1,15 +1,34 @@
 #pragma once
-// A small SMTP client (RFC 5321, plain text, AUTH LOGIN or PLAIN) that keeps one
-// connection for the whole process: smtp_connect opens, greets and logs in, smtp_send_mail
-// sends one base64 text/plain message over it, smtp_close ends it with QUIT.
+// A small SMTP client (RFC 5321, AUTH LOGIN or PLAIN; plain text, STARTTLS or TLS from the
+// first byte) that keeps one connection for the whole process: smtp_connect opens, greets
+// and logs in, smtp_send_mail sends one base64 text/plain message over it, smtp_close ends
+// it with QUIT.
 // Calls run on the calling thread; every wait is bounded by the reply time-out and runs
 // the connection's pump meanwhile, so a window on that thread keeps answering.
+
+#include <functional>
 
 #include "base/text.h"
 #include "http/pump_events.h"
 #include "monitor/posix_socket.h"
+#include "monitor/smtp_tls_mode.h"
+#include "monitor/tls_stream.h"
 
 namespace brimlow {
+
+// One step of the exchange, for a tool that shows it as it goes.
+struct SmtpTraceEvent {
+  enum class Kind {
+    kSent,   // a command line without its CR LF; login data and message content are
+             // replaced by a description in square brackets
+    kReply,  // a reply's code (-1: none came) and its last line, or why it failed
+    kTls,    // the TLS handshake: what was agreed, or why it failed
+  };
+  Kind kind;
+  Text text;
+  int code = -1;
+};
+using SmtpTrace = std::function<void(const SmtpTraceEvent&)>;
 
 // One per process. Ending it runs smtp_close_at_exit on a connection still open.
 class SmtpConnection {
@@ -20,6 +39,15 @@ class SmtpConnection {
   SmtpConnection& operator=(const SmtpConnection&) = delete;
 
   TcpSocket socket;
+  // The TLS session over the socket, while there is one.
+  TlsStream tls;
+  // How the exchange is protected; with TLS, a failed handshake or a refused STARTTLS
+  // ends smtp_connect without any login, and it never goes on in plain text.
+  SmtpTlsMode tls_mode = SmtpTlsMode::kOff;
+  // Tests only: a CA file trusted besides the system's store. The program never sets it.
+  Text test_ca_file;
+  // Told of every line sent, every reply and the handshake; may be empty.
+  SmtpTrace trace;
   // Runs every few milliseconds during each wait (connect, send, reply); may be empty.
   // It may end the connection (the exit clean-up runs inside it): the wait then fails.
   PumpEvents pump;
@@ -35,6 +63,9 @@ class SmtpConnection {
 // Ends any open connection (QUIT), connects to host:port, reads the 220 greeting, greets
 // with EHLO (logging in when the server offers LOGIN or PLAIN and a user and password are
 // given) or HELO. True when ready for smtp_send_mail; otherwise the socket is closed.
+// With TLS (the connection's tls_mode) the certificate must name `host`; kTls runs the
+// handshake before the greeting, kStartTls after EHLO and STARTTLS, and EHLO is sent again
+// inside TLS before the login.
 // `timeout_ms` bounds the TCP connect and each reply wait (silence since the last byte);
 // a value below 1 means the default 2000 ms.
 bool smtp_connect(SmtpConnection& connection, const Text& host, int port = 25,

@@ -6,33 +6,86 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace brimlow::testing_support {
 namespace {
 
 constexpr int kPollSliceMs = 20;
+// A client that stalls inside a TLS handshake cannot hold the peer's thread longer.
+constexpr int kTlsStallSeconds = 5;
 
 bool readable(int descriptor) {
   pollfd entry{descriptor, POLLIN, 0};
   return ::poll(&entry, 1, kPollSliceMs) > 0;
 }
 
-bool send_text(int descriptor, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(descriptor, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+struct FreeSsl {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct FreeSslContext {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+
+// One accepted connection, plain or (after start_tls) through TLS.
+class PeerConnection {
+ public:
+  explicit PeerConnection(int descriptor) : descriptor_(descriptor) {}
+
+  bool readable() const {
+    if (ssl_ && SSL_pending(ssl_.get()) > 0) return true;
+    return brimlow::testing_support::readable(descriptor_);
   }
-  return true;
-}
+
+  long receive(char* buffer, std::size_t size) {
+    if (ssl_) return SSL_read(ssl_.get(), buffer, static_cast<int>(size));
+    return ::recv(descriptor_, buffer, size, 0);
+  }
+
+  bool send_text(const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const long n = ssl_ ? SSL_write(ssl_.get(), text.data() + sent,
+                                      static_cast<int>(text.size() - sent))
+                          : ::send(descriptor_, text.data() + sent, text.size() - sent,
+                                   MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool start_tls(const ScriptedSmtpPeer::Tls& tls) {
+    timeval stall{kTlsStallSeconds, 0};
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+    context_.reset(SSL_CTX_new(TLS_server_method()));
+    if (!context_ ||
+        SSL_CTX_use_certificate_chain_file(context_.get(), tls.certificate_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_.get(), tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return false;
+    }
+    ssl_.reset(SSL_new(context_.get()));
+    if (!ssl_ || SSL_set_fd(ssl_.get(), descriptor_) != 1 || SSL_accept(ssl_.get()) != 1) {
+      ssl_.reset();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int descriptor_;
+  std::unique_ptr<SSL_CTX, FreeSslContext> context_;
+  std::unique_ptr<SSL, FreeSsl> ssl_;
+};
 
 }  // namespace
 
-ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script)
-    : script_(std::move(script)), repeat_script_(repeat_script) {
+ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script, Tls tls)
+    : script_(std::move(script)), repeat_script_(repeat_script), tls_(std::move(tls)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -101,6 +154,14 @@ void ScriptedSmtpPeer::run() {
 // is stopped. Returns with the connection still to be closed by the caller.
 void ScriptedSmtpPeer::serve(int client) {
   record(kConnected);
+  PeerConnection connection(client);
+  const bool tls = !tls_.certificate_file.empty();
+  auto start_tls = [&] {
+    const bool started = connection.start_tls(tls_);
+    record(started ? kTlsStarted : kTlsFailed);
+    return started;
+  };
+  if (tls && tls_.implicit && !start_tls()) return;
   bool in_data = false;
   std::string buffer;
   auto answer = [&](const std::string& reply) {
@@ -109,9 +170,9 @@ void ScriptedSmtpPeer::serve(int client) {
       const std::string piece = reply.substr(1);
       for (std::size_t i = 0; !stop_; ++i) {
         if (reply[0] == kFlood) {
-          if (!send_text(client, piece)) return false;
+          if (!connection.send_text(piece)) return false;
         } else {
-          if (!send_text(client, piece.substr(i % piece.size(), 1))) return false;
+          if (!connection.send_text(piece.substr(i % piece.size(), 1))) return false;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
       }
@@ -119,20 +180,20 @@ void ScriptedSmtpPeer::serve(int client) {
     }
     const std::size_t pause = reply.find(kPause);
     if (pause == std::string::npos) {
-      send_text(client, reply);
+      connection.send_text(reply);
     } else {
-      send_text(client, reply.substr(0, pause));
+      connection.send_text(reply.substr(0, pause));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      send_text(client, reply.substr(pause + 1));
+      connection.send_text(reply.substr(pause + 1));
     }
     in_data = reply.rfind("354", 0) == 0;
     return true;
   };
   if (!answer(next_reply(""))) return;
   while (!stop_) {
-    if (!readable(client)) continue;
+    if (!connection.readable()) continue;
     char chunk[4096];
-    const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+    const long got = connection.receive(chunk, sizeof chunk);
     if (got <= 0) return;
     buffer.append(chunk, static_cast<std::size_t>(got));
     for (;;) {
@@ -149,8 +210,15 @@ void ScriptedSmtpPeer::serve(int client) {
         buffer.erase(0, end + 2);
       }
       const std::string reply = next_reply(entry);
+      const bool starts_tls = tls && !tls_.implicit && entry == "STARTTLS" &&
+                              reply.rfind("220", 0) == 0;
       record(std::move(entry));
       if (!answer(reply)) return;
+      if (starts_tls) {
+        // Whatever came with the command in plain text is dropped, as RFC 3207 asks.
+        buffer.clear();
+        if (!start_tls()) return;
+      }
     }
   }
 }

@@ -30,9 +30,25 @@ class ScriptedSmtpPeer {
   // (the data entry follows it with every byte up to and including "\r\n.\r\n").
   static constexpr const char* kConnected = "<connected>";
 
+  // Recorded in lines() when a TLS handshake succeeded / failed.
+  static constexpr const char* kTlsStarted = "<tls>";
+  static constexpr const char* kTlsFailed = "<tls failed>";
+
+  // A TLS server side: with `implicit` the handshake starts at once on every connection
+  // (before the greeting), otherwise after a reply beginning with 220 to STARTTLS.
+  struct Tls {
+    std::string certificate_file;  // PEM, the chain the server presents
+    std::string key_file;
+    bool implicit;
+  };
+
   // With `repeat_script` the script starts over when used up, and QUIT is always answered
   // with 221 outside the script: one script then serves any number of connections.
-  explicit ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script = false);
+  // A `tls` without a certificate file: plain text throughout.
+  explicit ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script = false,
+                            Tls tls = {});
+  ScriptedSmtpPeer(std::vector<std::string> script, Tls tls)
+      : ScriptedSmtpPeer(std::move(script), false, std::move(tls)) {}
   ~ScriptedSmtpPeer();
   ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
   ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;
@@ -52,6 +68,7 @@ class ScriptedSmtpPeer {
 
   std::vector<std::string> script_;
   bool repeat_script_;
+  Tls tls_;
   std::size_t next_ = 0;
   int listener_ = -1;
   int port_ = 0;

@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "monitor/smtp_client.h"
 #include "monitor/smtp_encoding.h"
 #include "tests/monitor/capture_smtp_server.h"
+#include "tests/monitor/stored_message.h"
 
 namespace brimlow {
 namespace {
@@ -27,44 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing_support::CaptureSmtpServer;
+using testing_support::parse_message;
+using testing_support::read_file;
 
-constexpr const char* kPython = CaptureSmtpServer::kPython;
 const std::string kUser = "me@x.test";
 const std::string kPassword = "pa55 word";
-
-Text from_hex(const std::string& hex) {
-  Text out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
-// The fields smtp_parse_message.py reports for one stored message.
-std::map<std::string, Text> parse_message(const fs::path& file) {
-  const std::string command = std::string(kPython) + " '" + SMTP_PARSE_MESSAGE + "' '" +
-                              file.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::map<std::string, Text> fields;
-  if (!pipe) return fields;
-  char line[65536];
-  while (fgets(line, sizeof line, pipe.get()) != nullptr) {
-    std::string text = line;
-    const std::size_t tab = text.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string hex = text.substr(tab + 1);
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-    fields[text.substr(0, tab)] = from_hex(hex);
-  }
-  return fields;
-}
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SmtpServerTest : public ::testing::Test {
  protected:
