@@ -11,6 +11,7 @@
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "monitor/credential.h"
+#include "monitor/local_clock.h"
 #include "monitor/smtp_encoding.h"
 #include "tests/monitor/scripted_smtp_peer.h"
 #include "tests/support/fake_runtime.h"
@@ -150,6 +151,23 @@ TEST(AlertMailerTest, ARefusedMailboxResetsAndSendsNoData) {
   EXPECT_EQ(lines[6], "RCPT TO:<" + gbk(u"邮箱") + ">");
   EXPECT_EQ(lines[7], "RSET");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), 0);
+}
+
+TEST(AlertMailerTest, AnAccountBuiltForStartTlsNeverLogsInWithoutIt) {
+  // The relay offers AUTH but no STARTTLS: the account's choice forbids the plain login.
+  ScriptedSmtpPeer peer({"220 relay ready\r\n", "250-relay\r\n250 AUTH LOGIN\r\n",
+                         "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 accepted\r\n"});
+  FakeRuntime runtime;
+  runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
+  SmtpConnection connection;
+  MailAccount account = test_account(peer.port());
+  account.tls_mode = SmtpTlsMode::kStartTls;
+  AlertMailer mailer(runtime, connection, account);
+  mailer.send_alert("http://down.test/", "x");
+  const std::vector<std::string> lines = peer.wait_for_lines(3);
+  EXPECT_EQ(lines, (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
+                                             "EHLO " + local_host_name(), "QUIT"}));
+  EXPECT_FALSE(connection.connected);
 }
 
 TEST(AlertMailerTest, AnUnreachableRelayIsSilent) {

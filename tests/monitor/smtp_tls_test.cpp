@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct DeliveryCase {
   const char* excluded;        // a mechanism the server does not offer, or nullptr
   const char* expected_login;  // the AUTH line the client must choose
 };
+
+void PrintTo(const DeliveryCase& c, std::ostream* out) { *out << c.name; }
 
 class SmtpTlsDeliveryTest : public SmtpTlsTest,
                             public ::testing::WithParamInterface<DeliveryCase> {};
@@ -170,6 +173,8 @@ struct RefusalCase {
   std::vector<std::string> expected_lines;  // "EHLO" stands for "EHLO <local host name>"
   const char* expected_error;               // part of last_error
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class SmtpTlsRefusalTest : public SmtpTlsTest,
                            public ::testing::WithParamInterface<RefusalCase> {};
@@ -271,6 +276,8 @@ struct StallCase {
   SmtpTlsMode mode;
   std::vector<std::string> script;  // a plain peer: it never answers the client's hello
 };
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 class SmtpTlsStallTest : public SmtpTlsTest, public ::testing::WithParamInterface<StallCase> {};
 
