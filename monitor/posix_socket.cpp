@@ -172,15 +172,20 @@ long TcpSocket::read_some(Text& buffer) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
-      // Acknowledge at once: a server that writes a multi-line reply in several pieces
-      // (and waits for our acknowledgement before the next one) would otherwise stall
-      // for the delayed-acknowledgement time on every such reply. Linux resets the flag
-      // after use, so it is set again after every read.
-      int one = 1;
-      ::setsockopt(descriptor_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      acknowledge_now();
     }
     return static_cast<long>(got);
   }
+}
+
+void TcpSocket::acknowledge_now() {
+  // A server that writes a reply (or TLS records) in several pieces, waiting for our
+  // acknowledgement before the next one, would otherwise stall for the delayed-
+  // acknowledgement time each time. Linux resets the flag after use, so it is set again
+  // after every read.
+  if (descriptor_ < 0) return;
+  int one = 1;
+  ::setsockopt(descriptor_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 void TcpSocket::close() {

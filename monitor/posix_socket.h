@@ -47,6 +47,10 @@ class TcpSocket {
   // -2 when nothing was there after all.
   long read_some(Text& buffer);
 
+  // Acknowledges received data at once instead of after the delayed-acknowledgement time.
+  // read_some does it itself; a TLS layer that reads the handle directly calls this.
+  void acknowledge_now();
+
   void close();
 
   // The system's handle, for a TLS layer that reads and writes it itself; -1 when closed.

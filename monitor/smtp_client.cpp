@@ -100,7 +100,7 @@ TcpSocket::Wait transport_wait(SmtpConnection& connection, int timeout_ms,
 }
 
 long transport_read(SmtpConnection& connection, Text& data) {
-  return connection.tls.is_active() ? connection.tls.read_some(data)
+  return connection.tls.is_active() ? connection.tls.read_some(connection.socket, data)
                                     : connection.socket.read_some(data);
 }
 

@@ -52,8 +52,13 @@ bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_
                       int timeout_ms, int total_ms, const PumpEvents& pump, Text& failure) {
   end();
   ERR_clear_error();
-  context_.reset(new_client_context(extra_ca_file, failure));
-  if (!context_) return false;
+  // Loading the system's CA store costs more than the handshake itself: the context is
+  // made once and kept for later connections (with the same trusted files).
+  if (!context_ || context_ca_file_ != extra_ca_file) {
+    context_.reset(new_client_context(extra_ca_file, failure));
+    context_ca_file_ = extra_ca_file;
+    if (!context_) return false;
+  }
   ssl_.reset(SSL_new(context_.get()));
   if (!ssl_ || SSL_set_fd(ssl_.get(), socket.native_handle()) != 1) {
     failure = openssl_failure("TLS: no session");
@@ -78,6 +83,7 @@ bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_
   for (;;) {
     ERR_clear_error();
     const int result = SSL_connect(ssl_.get());
+    socket.acknowledge_now();
     if (result == 1) return true;
     const int error = SSL_get_error(ssl_.get(), result);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
@@ -136,11 +142,12 @@ TcpSocket::Wait TlsStream::wait_readable(TcpSocket& socket, int timeout_ms,
   return socket.wait_readable(timeout_ms, pump);
 }
 
-long TlsStream::read_some(Text& buffer) {
+long TlsStream::read_some(TcpSocket& socket, Text& buffer) {
   if (!ssl_) return -1;
   char chunk[4096];
   ERR_clear_error();
   const int got = SSL_read(ssl_.get(), chunk, sizeof chunk);
+  socket.acknowledge_now();
   if (got > 0) {
     buffer.append(chunk, static_cast<std::size_t>(got));
     return got;
@@ -163,9 +170,6 @@ Text TlsStream::description() const {
   return Text(SSL_get_version(ssl_.get())) + ' ' + SSL_get_cipher_name(ssl_.get());
 }
 
-void TlsStream::end() {
-  ssl_.reset();
-  context_.reset();
-}
+void TlsStream::end() { ssl_.reset(); }
 
 }  // namespace brimlow

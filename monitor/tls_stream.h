@@ -37,12 +37,13 @@ class TlsStream {
   bool send_all(TcpSocket& socket, std::string_view data, int timeout_ms,
                 const PumpEvents& pump);
   TcpSocket::Wait wait_readable(TcpSocket& socket, int timeout_ms, const PumpEvents& pump);
-  long read_some(Text& buffer);
+  long read_some(TcpSocket& socket, Text& buffer);
 
   // The protocol and cipher agreed, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
   Text description() const;
 
   // Drops the session without waiting for the peer (the socket is closed next anyway).
+  // The verification settings stay for the next start.
   void end();
 
  private:
@@ -53,6 +54,7 @@ class TlsStream {
     void operator()(ssl_st* session) const;
   };
   std::unique_ptr<ssl_ctx_st, FreeContext> context_;
+  Text context_ca_file_;  // the extra CA file context_ was made with
   std::unique_ptr<ssl_st, FreeSession> ssl_;
 };
 
