@@ -143,24 +143,22 @@ bool TcpSocket::send_all(std::string_view data, int timeout_ms, const PumpEvents
 }
 
 TcpSocket::Wait TcpSocket::wait_readable(int timeout_ms, const PumpEvents& pump) {
-  if (descriptor_ < 0) return Wait::kFailed;
-  short revents = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const int result = poll_until(descriptor_, POLLIN, deadline, pump, revents);
-  if (result < 0 || (revents & POLLNVAL)) return Wait::kFailed;
-  if (result == 0) return Wait::kTimedOut;
   // A hang-up or error also reads (as end of stream or as the error) at once.
-  return Wait::kReadable;
+  return wait_for(POLLIN, timeout_ms, pump);
 }
 
 TcpSocket::Wait TcpSocket::wait_writable(int timeout_ms, const PumpEvents& pump) {
+  return wait_for(POLLOUT, timeout_ms, pump);  // an error shows at the write itself
+}
+
+TcpSocket::Wait TcpSocket::wait_for(short events, int timeout_ms, const PumpEvents& pump) {
   if (descriptor_ < 0) return Wait::kFailed;
   short revents = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const int result = poll_until(descriptor_, POLLOUT, deadline, pump, revents);
+  const int result = poll_until(descriptor_, events, deadline, pump, revents);
   if (result < 0 || (revents & POLLNVAL)) return Wait::kFailed;
   if (result == 0) return Wait::kTimedOut;
-  return Wait::kReadable;  // an error shows at the write itself
+  return Wait::kReadable;
 }
 
 long TcpSocket::read_some(Text& buffer) {

@@ -57,6 +57,8 @@ class TcpSocket {
   int native_handle() const { return descriptor_; }
 
  private:
+  Wait wait_for(short events, int timeout_ms, const PumpEvents& pump);
+
   int descriptor_ = -1;
 };
 

@@ -64,29 +64,16 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 class CheckMailAccountTest : public ::testing::TestWithParam<CheckCase> {
  protected:
-  static void SetUpTestSuite() { ca_ = new ThrowawayCa(); }
-  static void TearDownTestSuite() {
-    delete ca_;
-    ca_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(ca_->ready());
-    char pattern[] = "/tmp/brimlow-check-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
+    ASSERT_FALSE(directory_.empty());
   }
 
-  static ThrowawayCa* ca_;
-  fs::path directory_;
-  std::unique_ptr<CaptureSmtpServer> server_;
+  const ThrowawayCa* ca_ = &ThrowawayCa::for_this_process();
+  testing_support::MailDirectory mail_directory_;
+  const fs::path directory_ = mail_directory_.path();
+  std::unique_ptr<CaptureSmtpServer> server_;  // stops before the folder goes
 };
-
-ThrowawayCa* CheckMailAccountTest::ca_ = nullptr;
 
 TEST_P(CheckMailAccountTest, PrintsTheStepsAndAVerdictButNeverThePassword) {
   const CheckCase& c = GetParam();

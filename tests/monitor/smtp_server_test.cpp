@@ -33,23 +33,15 @@ const std::string kPassword = "pa55 word";
 
 class SmtpServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brimlow-smtp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.empty()); }
   int start_server(const std::vector<std::string>& extra_arguments = {}) {
     server_ = std::make_unique<CaptureSmtpServer>(directory_, kUser, kPassword, extra_arguments);
     return server_->port();
   }
 
-  fs::path directory_;
-  std::unique_ptr<CaptureSmtpServer> server_;
+  testing_support::MailDirectory mail_directory_;
+  const fs::path directory_ = mail_directory_.path();
+  std::unique_ptr<CaptureSmtpServer> server_;  // stops before the folder goes
 };
 
 TEST_F(SmtpServerTest, DeliversTheMessageAsTheEmailPackageReadsIt) {

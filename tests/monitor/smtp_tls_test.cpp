@@ -37,21 +37,9 @@ const std::string kPassword = "pa55 word";
 
 class SmtpTlsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ca_ = new ThrowawayCa(); }
-  static void TearDownTestSuite() {
-    delete ca_;
-    ca_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(ca_->ready()) << "the openssl command could not make the test certificates";
-    char pattern[] = "/tmp/brimlow-smtp-tls-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
+    ASSERT_FALSE(directory_.empty());
   }
 
   // aiosmtpd in `mode` ("starttls" or "tls") presenting `certificate`.
@@ -63,17 +51,16 @@ class SmtpTlsTest : public ::testing::Test {
     return server_->port();
   }
 
-  static void trust_test_ca(SmtpConnection& connection, SmtpTlsMode mode) {
+  void trust_test_ca(SmtpConnection& connection, SmtpTlsMode mode) const {
     connection.tls_mode = mode;
     connection.test_ca_file = ca_->ca_file();
   }
 
-  static ThrowawayCa* ca_;
-  fs::path directory_;
-  std::unique_ptr<CaptureSmtpServer> server_;
+  const ThrowawayCa* ca_ = &ThrowawayCa::for_this_process();
+  testing_support::MailDirectory mail_directory_;
+  const fs::path directory_ = mail_directory_.path();
+  std::unique_ptr<CaptureSmtpServer> server_;  // stops before the folder goes
 };
-
-ThrowawayCa* SmtpTlsTest::ca_ = nullptr;
 
 // ---- aiosmtpd ------------------------------------------------------------------------
 

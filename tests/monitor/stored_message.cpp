@@ -1,5 +1,7 @@
 #include "tests/monitor/stored_message.h"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,16 @@ Text from_hex(const std::string& hex) {
 }
 
 }  // namespace
+
+MailDirectory::MailDirectory() {
+  char pattern[] = "/tmp/brimlow-mail-XXXXXX";
+  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+MailDirectory::~MailDirectory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
 
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

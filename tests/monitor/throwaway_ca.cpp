@@ -19,6 +19,11 @@ std::string issue(const std::string& name, const std::string& alt_names, const s
 
 }  // namespace
 
+const ThrowawayCa& ThrowawayCa::for_this_process() {
+  static const ThrowawayCa ca;
+  return ca;
+}
+
 ThrowawayCa::ThrowawayCa() {
   char pattern[] = "/tmp/brimlow-mail-ca-XXXXXX";
   if (!::mkdtemp(pattern)) return;

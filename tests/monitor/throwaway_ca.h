@@ -15,6 +15,9 @@ class ThrowawayCa {
     std::string key;
   };
 
+  // One for the whole test process, made on first use and removed at its exit.
+  static const ThrowawayCa& for_this_process();
+
   ThrowawayCa();
   ~ThrowawayCa();
   ThrowawayCa(const ThrowawayCa&) = delete;
