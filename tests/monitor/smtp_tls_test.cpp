@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 #include "monitor/local_clock.h"
 #include "monitor/smtp_client.h"
 #include "monitor/smtp_encoding.h"
