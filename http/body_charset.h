@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "base/pump_events.h"
 #include "base/text.h"
 #include "http/pattern_matcher.h"
-#include "http/pump_events.h"
 
 namespace brimlow {
 

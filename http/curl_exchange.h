@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
 
 namespace brimlow {
 

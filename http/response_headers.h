@@ -3,8 +3,8 @@
 // the cookie pairs the server set and the redirect target; and the merge that lets a
 // caller carry one cookie text from request to request.
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
 
 namespace brimlow {
 

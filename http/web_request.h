@@ -21,8 +21,8 @@
 // best-effort check, and demanding a stapled status would fail every server that staples
 // none.
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
 
 namespace brimlow {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/text_ops.h"
-#include "monitor/local_clock.h"
 #include "monitor/smtp_encoding.h"
 #include "monitor/smtp_message.h"
+#include "platform/local_clock.h"
 
 namespace brimlow {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <functional>
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
-#include "monitor/posix_socket.h"
 #include "monitor/smtp_tls_mode.h"
 #include "monitor/tls_stream.h"
+#include "platform/posix_socket.h"
 
 namespace brimlow {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
-#include "monitor/posix_socket.h"
+#include "platform/posix_socket.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

@@ -4,8 +4,8 @@
 
 #include <wx/frame.h>
 
-#include "shell/main_window_handlers.h"
 #include "runtime/window_runtime.h"
+#include "shell/main_window_handlers.h"
 
 class wxButton;
 class wxChoice;

@@ -1,9 +1,5 @@
 #include "shell/wx_runtime.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -14,8 +10,9 @@
 #include <wx/textctrl.h>
 
 #include "base/codepage.h"
+#include "platform/posix_files.h"
+#include "platform/process.h"
 #include "runtime/window_texts.h"
-#include "shell/list_file_store.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
 #include "shell/wx_text.h"
@@ -206,12 +203,7 @@ void WxRuntime::pump_pending_events() {
 }
 
 Text WxRuntime::program_directory() {
-  std::string path(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return Text();
-  path.resize(static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  path.resize(slash == std::string::npos ? 0 : slash);
+  const std::string path = program_directory_path();
   return from_wx(wxString::FromUTF8(path.data(), path.size()));
 }
 
@@ -239,8 +231,7 @@ void WxRuntime::end_program(int exit_code) {
     return;
   }
   // Ends right here, also from nested event processing: the window's teardown does not run.
-  std::fflush(nullptr);
-  _exit(exit_code);
+  end_process_now(exit_code);
 }
 
 void WxRuntime::show_main_window() {

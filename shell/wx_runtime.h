@@ -9,8 +9,8 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
-#include "shell/periodic_event_gate.h"
 #include "runtime/window_runtime.h"
+#include "shell/periodic_event_gate.h"
 
 namespace brimlow {
 

@@ -11,8 +11,8 @@
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "monitor/credential.h"
-#include "monitor/local_clock.h"
 #include "monitor/smtp_encoding.h"
+#include "platform/local_clock.h"
 #include "tests/monitor/scripted_smtp_peer.h"
 #include "tests/support/fake_runtime.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/local_clock.h"
 #include "monitor/smtp_encoding.h"
+#include "platform/local_clock.h"
 #include "tests/monitor/scripted_smtp_peer.h"
 #include "tests/support/case_name.h"
 

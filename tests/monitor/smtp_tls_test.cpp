@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/local_clock.h"
 #include "monitor/smtp_client.h"
 #include "monitor/smtp_encoding.h"
+#include "platform/local_clock.h"
 #include "tests/monitor/capture_smtp_server.h"
 #include "tests/monitor/scripted_smtp_peer.h"
 #include "tests/monitor/stored_message.h"

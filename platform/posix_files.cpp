@@ -1,4 +1,4 @@
-#include "shell/list_file_store.h"
+#include "platform/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

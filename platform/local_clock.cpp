@@ -1,4 +1,4 @@
-#include "monitor/local_clock.h"
+#include "platform/local_clock.h"
 
 #include <unistd.h>
 

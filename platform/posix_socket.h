@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "base/pump_events.h"
 #include "base/text.h"
-#include "http/pump_events.h"
 
 namespace brimlow {
 

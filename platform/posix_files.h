@@ -1,7 +1,8 @@
 #pragma once
 // The list file on a POSIX file system: read a whole file, and replace a file's content
-// without ever leaving it half-written where the folder allows it. No toolkit; paths are
-// spelled as the file system spells them (UTF-8 here).
+// without ever leaving it half-written where the folder allows it. Paths are spelled as the
+// file system spells them (UTF-8 here). Every file call lives in this file pair, so a port
+// to another platform replaces posix_files.cpp only.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "monitor/posix_socket.h"
+#include "platform/posix_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,0 +1,92 @@
+// The list view's cell store: rows keep their exact bytes through appends, rewrites and the
+// compaction that drops the bytes rewrites left behind.
+
+#include "shell/url_cell_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace brimlow {
+namespace {
+
+TEST(UrlCellStoreTest, NewRowsAreEmptyAndCellsKeepTheirExactBytes) {
+  UrlCellStore store;
+  EXPECT_EQ(store.row_count(), 0);
+  store.append_row();
+  store.append_row();
+  EXPECT_EQ(store.row_count(), 2);
+  EXPECT_EQ(store.cell(1, 1), "");
+  // Bytes that are not valid GBK, and a lone lead byte at the end, stay as written.
+  const Text odd = "http://a/\xFF\x80\xD6";
+  EXPECT_TRUE(store.set_cell(1, 1, odd));
+  EXPECT_TRUE(store.set_cell(1, 0, "2"));
+  EXPECT_TRUE(store.set_cell(0, 1, "http://b/"));
+  EXPECT_EQ(store.cell(1, 1), odd);
+  EXPECT_EQ(store.cell(1, 0), "2");
+  EXPECT_EQ(store.cell(0, 1), "http://b/");
+  EXPECT_EQ(store.cell(0, 0), "");
+}
+
+TEST(UrlCellStoreTest, CellsOutsideTheRowsOrColumnsAreIgnoredAndReadEmpty) {
+  UrlCellStore store;
+  store.append_row();
+  ASSERT_TRUE(store.set_cell(0, 0, "1"));
+  for (const auto& [row, column] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1},
+                                    std::pair{0, UrlCellStore::kColumns}}) {
+    EXPECT_FALSE(store.set_cell(row, column, "x")) << row << "," << column;
+    EXPECT_EQ(store.cell(row, column), "") << row << "," << column;
+  }
+  EXPECT_EQ(store.cell(0, 0), "1");
+  EXPECT_EQ(store.stored_bytes(), 1u);
+}
+
+TEST(UrlCellStoreTest, RewritingOneCellLeavesItsNeighboursAlone) {
+  UrlCellStore store;
+  for (int row = 0; row < 3; ++row) {
+    store.append_row();
+    store.set_cell(row, 0, std::to_string(row + 1));
+    store.set_cell(row, 1, "http://site" + std::to_string(row) + "/");
+  }
+  store.set_cell(1, 0, "twenty");
+  store.set_cell(1, 0, "");
+  EXPECT_EQ(store.cell(1, 0), "");
+  EXPECT_EQ(store.cell(0, 0), "1");
+  EXPECT_EQ(store.cell(2, 0), "3");
+  EXPECT_EQ(store.cell(1, 1), "http://site1/");
+}
+
+// Rewrites leave their old bytes behind; once that waste passes the limit and outweighs the
+// live text, the live bytes are copied together, and every cell still reads the same.
+TEST(UrlCellStoreTest, CompactionDropsTheWasteAndKeepsEveryCell) {
+  UrlCellStore store;
+  store.append_row();
+  store.append_row();
+  store.set_cell(0, 1, "http://kept/");
+  const Text big(64 * 1024, 'a');
+  std::size_t peak = 0;
+  for (int i = 0; i < 40; ++i) {  // 40 x 64 KiB of rewrites: past the 1 MiB limit
+    store.set_cell(1, 1, big + std::to_string(i));
+    peak = std::max(peak, store.stored_bytes());
+  }
+  EXPECT_GE(peak, UrlCellStore::kWasteLimit);
+  // Without a compaction all 40 rewrites (2.5 MiB) would still be held.
+  EXPECT_LT(store.stored_bytes(), UrlCellStore::kWasteLimit + 2 * big.size());
+  EXPECT_EQ(store.cell(0, 1), "http://kept/");
+  EXPECT_EQ(store.cell(1, 1), big + "39");
+  EXPECT_EQ(store.cell(0, 0), "");
+}
+
+// Small rewrites never trigger a copy while the waste is under the limit.
+TEST(UrlCellStoreTest, WasteUnderTheLimitStaysUntilItCounts) {
+  UrlCellStore store;
+  store.append_row();
+  for (int i = 0; i < 100; ++i) store.set_cell(0, 0, "12345");
+  EXPECT_EQ(store.stored_bytes(), 500u);
+  EXPECT_EQ(store.cell(0, 0), "12345");
+}
+
+}  // namespace
+}  // namespace brimlow
