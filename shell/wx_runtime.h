@@ -1,6 +1,7 @@
 #pragma once
 // The window runtime on wxWidgets 3.2 / GTK 3: the main window, its timer, the modal boxes
-// and the file operations. The only place besides app/ that knows wx.
+// and the file dialog. File and process calls go to platform/; like every shell/wx_* file
+// (and app/), this one may know wx.
 
 #include <functional>
 #include <optional>
