@@ -45,6 +45,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const brimlow::TransferLibrary transfers;  // set up once, before any thread or request
   wxApp::SetInstance(new BrimlowApp);
   if (!wxEntryStart(argc, argv)) return 1;
   int exit_code = 1;

@@ -131,10 +131,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t taken = std::min(length, room);
   state.body_received += taken;
   if (state.keep_body) state.result.body.insert(state.result.body.end(), data, data + taken);
-  if (length > room) {
-    state.result.body_capped = true;
-    return 0;  // anything but `length` stops the transfer
-  }
+  if (length > room) return 0;  // anything but `length` stops the transfer
   return length;
 }
 

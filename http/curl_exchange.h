@@ -49,7 +49,6 @@ enum class ExchangeFailure {
 
 struct ExchangeResult {
   ExchangeFailure failure = ExchangeFailure::kNone;
-  bool body_capped = false;
   bool header_complete = false;
   long status_code = 0;
   Text raw_headers;  // final response only, CR LF line ends, empty line last

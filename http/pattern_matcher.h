@@ -3,6 +3,8 @@
 // pattern over a subject once, then ask for the matches and their groups. PCRE2 in byte mode
 // does the matching, so GBK text goes in unchanged. Options: case ignored unless asked,
 // multi-line anchors, newline LF (a dot matches CR but never LF), ASCII \w, \d and \s.
+// The program calls execute and submatch_text only (the charset step); pattern_text,
+// replace_all and the match counts are kept as the matcher's documented surface.
 
 #include <memory>
 #include <vector>
@@ -25,8 +27,6 @@ class PatternMatcher {
   // PCRE2's match limit.
   bool execute(const Text& pattern, const Text& subject, bool case_sensitive = false,
                bool multiline = true, bool global = true, bool quote_placeholders = false);
-
-  void no_operation() const {}
 
   // The pattern of the last execute (after placeholder replacement); empty before.
   Text pattern_text() const;

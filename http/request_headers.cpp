@@ -7,6 +7,9 @@
 namespace brimlow {
 namespace {
 
+// The request routine's own table. The window's list leaves HEAD out (GET, POST, PUT, ...)
+// but the monitor passes the list position unchanged, so position 2, shown as PUT, sends
+// HEAD, and every later entry the method after it: the behaviour users know, kept as is.
 constexpr std::array<const char*, 8> kMethodTable = {
     "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kFormMethodIndex = 1;

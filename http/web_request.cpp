@@ -199,4 +199,10 @@ Text web_request(const WebRequestArgs& args) {
   return body_text;
 }
 
+TransferLibrary::TransferLibrary() : ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+
+TransferLibrary::~TransferLibrary() {
+  if (ready_) curl_global_cleanup();
+}
+
 }  // namespace brimlow

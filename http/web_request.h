@@ -59,4 +59,20 @@ struct WebRequestArgs {
 // Returns the body text; outputs the call does not reach keep the caller's value.
 Text web_request(const WebRequestArgs& args);
 
+// The transfer library's process-wide set-up, done once at start before any request and
+// undone when the owner goes away. Without one the first request sets the library up itself.
+class TransferLibrary {
+ public:
+  TransferLibrary();
+  ~TransferLibrary();
+  TransferLibrary(const TransferLibrary&) = delete;
+  TransferLibrary& operator=(const TransferLibrary&) = delete;
+
+  // False when the library could not set itself up (requests then fail as before).
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_ = false;
+};
+
 }  // namespace brimlow

@@ -141,24 +141,6 @@ void MainWindow::connect_events() {
   background_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
 }
 
-wxWindow* MainWindow::control_window(Control control) const {
-  switch (control) {
-    case Control::编辑框_网址: return address_box_;
-    case Control::编辑框_频率: return interval_box_;
-    case Control::按钮_添加: return add_button_;
-    case Control::按钮_导入: return import_button_;
-    case Control::超级列表框1: return url_list_;
-    case Control::编辑框_POST: return post_box_;
-    case Control::组合框1: return method_list_;
-    case Control::编辑框_邮箱: return mail_box_;
-    case Control::按钮_监控: return monitor_button_;
-    case Control::状态条1: return status_bar_;
-    case Control::通用对话框1:
-    case Control::时钟_监控: return nullptr;
-  }
-  return nullptr;
-}
-
 wxTextCtrl* MainWindow::edit_box(Control control) const {
   switch (control) {
     case Control::编辑框_网址: return address_box_;

@@ -29,8 +29,6 @@ class MainWindow : public wxFrame {
 
   void connect_events();
 
-  // The toolkit window of a control; null for the timer and the file dialog.
-  wxWindow* control_window(Control control) const;
   wxTextCtrl* edit_box(Control control) const;
   wxButton* button(Control control) const;
   wxChoice* method_list() const { return method_list_; }

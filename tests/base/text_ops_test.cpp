@@ -83,7 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"no overlap", "aaaa", "aa", "b", 1, -1, true, "bb"},
         ReplaceCase{"growing replacement", "ab", "a", "aa", 1, -1, true, "aab"},
         ReplaceCase{"not in trail byte", "\xB5" "A" "A", "A", "x", 1, -1, true, "\xB5" "Ax"},
-        ReplaceCase{"tail shorter than find", "abcab", "abc", "", 2, -1, true, "abcab"}),
+        ReplaceCase{"tail shorter than find", "abcab", "abc", "", 2, -1, true, "abcab"},
+        ReplaceCase{"tail shorter than find after a match", "abcab", "abc", "x", 1, -1, false,
+                    "xab"},
+        ReplaceCase{"count two", "a,b,c,d", ",", "", 1, 2, false, "abc,d"},
+        ReplaceCase{"count below minus one is all", "a,b,c", ",", "", 1, -7, false, "abc"},
+        ReplaceCase{"start inside the text", "a,b,c", ",", "", 3, -1, false, "a,bc"},
+        ReplaceCase{"start at the last byte", "a,b,", ",", "", 4, -1, false, "a,b"},
+        ReplaceCase{"find longer than text", "ab", "abc", "x", 1, -1, false, "ab"},
+        ReplaceCase{"odd no overlap", "aaa", "aa", "b", 1, -1, false, "ba"},
+        ReplaceCase{"case applies to ASCII only", "\xD6\xD0\xD6\xF0", "\xD6\xD0", "x", 1, -1,
+                    false, "x\xD6\xF0"},
+        // D6 D0 D6 D0: a match must start on a character, so D0 D6 is never found.
+        ReplaceCase{"no match across characters", "\xD6\xD0\xD6\xD0", "\xD0\xD6", "x", 1, -1,
+                    false, "\xD6\xD0\xD6\xD0"},
+        // A start inside a character scans from that byte on as if a character began there.
+        ReplaceCase{"start on a trail byte", "\xB5" "AA", "A", "x", 2, -1, true, "\xB5" "xx"}),
     testing_support::CaseName());
 
 struct SplitCase {

@@ -2,6 +2,10 @@
 // cookies and Location, and which redirects are followed.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/text_ops.h"
 #include "http/web_request.h"
 #include "tests/http/local_http_server.h"
@@ -194,60 +198,105 @@ TEST(WebRequestResponse, HeaderValueOfOddMultiByteLengthKeepsSeparatorsWhole) {
             "X-Msg: \xE5\xA5?\r\nLocation: /b\r\n\r\n");
 }
 
-// A peer that redirects "/r<n>" to "/r<n-1>" and answers "/r0" (or anything else) with 200.
-std::string redirecting_answer(const std::string& request, const std::string& status_line) {
-  const std::string target = request.substr(request.find(' ') + 1,
-                                            request.find(' ', request.find(' ') + 1) -
-                                                request.find(' ') - 1);
+// A peer that answers the targets in `hops` with a redirect carrying that header line,
+// redirects "/r<n>" to "/r<n-1>", and answers "/r0" (or anything else) with 200.
+using RedirectHops = std::vector<std::pair<std::string, std::string>>;
+
+std::string redirecting_answer(const std::string& request, const std::string& status_line,
+                               const RedirectHops& hops) {
+  const std::size_t first_blank = request.find(' ');
+  const std::string target =
+      request.substr(first_blank + 1, request.find(' ', first_blank + 1) - first_blank - 1);
+  for (const auto& [from, location_line] : hops) {
+    if (target == from) return http_response(status_line, "moved", location_line + "\r\n");
+  }
   if (target.rfind("/r", 0) == 0 && target != "/r0") {
-    const int hops = std::stoi(target.substr(2));
+    const int hops_left = std::stoi(target.substr(2));
     return http_response(status_line, "moved",
-                         "Location: /r" + std::to_string(hops - 1) + "\r\n");
+                         "Location: /r" + std::to_string(hops_left - 1) + "\r\n");
   }
   return http_response("HTTP/1.1 200 OK", "final " + target);
 }
 
-LocalHttpServer::Responder redirector(std::string status_line) {
-  return [status_line](ServerConnection& connection) {
+LocalHttpServer::Responder redirector(std::string status_line, RedirectHops hops = {}) {
+  return [status_line, hops](ServerConnection& connection) {
     std::string request;
     while (connection.read_request(&request)) {
-      if (!connection.send(redirecting_answer(request, status_line))) return;
+      if (!connection.send(redirecting_answer(request, status_line, hops))) return;
     }
   };
 }
 
-TEST(WebRequestRedirect, FollowedToTheFinalResponse) {
+std::string request_target(const std::string& request) {
+  const std::size_t first_blank = request.find(' ');
+  return request.substr(first_blank + 1, request.find(' ', first_blank + 1) - first_blank - 1);
+}
+
+struct RedirectCase {
+  const char* name;
+  std::string status_line;
+  RedirectHops hops;
+  std::string start;
+  bool no_redirect;
+  Text status;
+  Text body;
+  Text location;                         // as reported to the caller
+  std::vector<std::string> targets;      // the request targets the peer saw, in order
+};
+
+class WebRequestRedirectTest : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(WebRequestRedirectTest, FollowsOrReportsTheTarget) {
+  const RedirectCase& c = GetParam();
+  LocalHttpServer server(redirector(c.status_line, c.hops));
+  WebRequestArgs args;
+  args.url = server.url(c.start);
+  args.no_redirect = c.no_redirect;
+  const Outcome outcome = call_web_request(args);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.body, c.body);
+  EXPECT_EQ(outcome.location, c.location);
+  std::vector<std::string> targets;
+  for (const std::string& request : server.requests()) targets.push_back(request_target(request));
+  EXPECT_EQ(targets, c.targets);
+}
+
+std::vector<std::string> chain_targets(int from, int to) {
+  std::vector<std::string> targets;
+  for (int n = from; n >= to; --n) targets.push_back("/r" + std::to_string(n));
+  return targets;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebRequestRedirectTest,
+    ::testing::Values(
+        RedirectCase{"followed to the final response", "HTTP/1.1 301 Moved Permanently", {},
+                     "/r2", false, "200 OK", "final /r0", kUnwritten, chain_targets(2, 0)},
+        RedirectCase{"not followed with no redirect", "HTTP/1.1 301 Moved Permanently", {},
+                     "/r2", true, "301 Moved Permanently", "moved", "/r1", {"/r2"}},
+        // The eleventh answer is a redirect again: it is the result, its target reported.
+        RedirectCase{"at most ten are followed", "HTTP/1.1 302 Found", {}, "/r50", false,
+                     "302 Found", "moved", "/r39", chain_targets(50, 40)},
+        RedirectCase{"relative target resolves against the address", "HTTP/1.1 302 Found",
+                     {{"/dir/a", "Location: b?q=1"}}, "/dir/a", false, "200 OK",
+                     "final /dir/b?q=1", kUnwritten, {"/dir/a", "/dir/b?q=1"}},
+        // GBK bytes and a blank in the target go on the wire percent-encoded.
+        RedirectCase{"8-bit target is percent-encoded", "HTTP/1.1 302 Found",
+                     {{"/a", "Location: /\xD6\xD0 x"}}, "/a", false, "200 OK",
+                     "final /%D6%D0%20x", kUnwritten, {"/a", "/%D6%D0%20x"}},
+        RedirectCase{"lower-case header is reported", "HTTP/1.1 302 Found",
+                     {{"/a", "location: /b"}}, "/a", true, "302 Found", "moved", "/b", {"/a"}},
+        RedirectCase{"lower-case header is followed", "HTTP/1.1 302 Found",
+                     {{"/a", "location: /b"}}, "/a", false, "200 OK", "final /b", kUnwritten,
+                     {"/a", "/b"}}),
+    testing_support::CaseName());
+
+// The final response's own header block comes back, not the redirects'.
+TEST(WebRequestRedirect, HeadersAreTheFinalResponses) {
   LocalHttpServer server(redirector("HTTP/1.1 301 Moved Permanently"));
   WebRequestArgs args;
   args.url = server.url("/r2");
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, "200 OK");
-  EXPECT_EQ(outcome.body, "final /r0");
-  EXPECT_EQ(outcome.headers, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n");
-  EXPECT_EQ(outcome.location, kUnwritten);
-  EXPECT_EQ(server.requests().size(), 3u);
-}
-
-TEST(WebRequestRedirect, NotFollowedWithNoRedirect) {
-  LocalHttpServer server(redirector("HTTP/1.1 301 Moved Permanently"));
-  WebRequestArgs args;
-  args.url = server.url("/r2");
-  args.no_redirect = true;
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, "301 Moved Permanently");
-  EXPECT_EQ(outcome.location, "/r1");
-  EXPECT_EQ(outcome.body, "moved");
-  EXPECT_EQ(server.requests().size(), 1u);
-}
-
-TEST(WebRequestRedirect, AtMostTenAreFollowed) {
-  LocalHttpServer server(redirector("HTTP/1.1 302 Found"));
-  WebRequestArgs args;
-  args.url = server.url("/r50");
-  const Outcome outcome = call_web_request(args);
-  EXPECT_EQ(outcome.status, "302 Found");
-  EXPECT_EQ(outcome.location, "/r39");
-  EXPECT_EQ(server.requests().size(), 11u);
+  EXPECT_EQ(call_web_request(args).headers, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n");
 }
 
 struct MethodChangeCase {

@@ -81,7 +81,9 @@ TEST(AlertBodyTest, TheOperatorsLinksGoInByteForByte) {
 }
 
 TEST(AlertSubjectTest, IsTheGbkSubject) {
-  EXPECT_EQ(alert_subject(), gbk(u"站点无法访问 - Brimlow提醒您"));
+  // "站点无法访问 - Brimlow提醒您", byte for byte as code page 936 spells it.
+  EXPECT_EQ(alert_subject(),
+            "\xD5\xBE\xB5\xE3\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA - Brimlow\xCC\xE1\xD0\xD1\xC4\xFA");
 }
 
 std::vector<std::string> one_alert_script() {

@@ -306,34 +306,10 @@ constexpr int kAll = kEveryOccurrence;
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiReplaceTest,
     ::testing::Values(
-        MultiReplaceCase{"every occurrence", "a,b,c", kAll, 0, false, {",", ";"}, "a;b;c"},
-        MultiReplaceCase{"count one", "a,b,c", 1, 0, false, {",", ""}, "ab,c"},
-        MultiReplaceCase{"count two", "a,b,c,d", 2, 0, false, {",", ""}, "abc,d"},
-        MultiReplaceCase{"count zero", "a,b", 0, 0, false, {",", ""}, "a,b"},
-        MultiReplaceCase{"count below minus one", "a,b,c", -7, 0, false, {",", ""}, "abc"},
-        MultiReplaceCase{"start", "a,b,c", kAll, 3, false, {",", ""}, "a,bc"},
-        MultiReplaceCase{"start one equals zero", "a,b", kAll, 1, false, {",", ""}, "ab"},
-        MultiReplaceCase{"negative start", "a,b", kAll, -4, false, {",", ""}, "ab"},
-        MultiReplaceCase{"start at last byte", "a,b,", kAll, 4, false, {",", ""}, "a,b"},
-        MultiReplaceCase{"start beyond end", "a,b", kAll, 4, false, {",", ""}, "a,b"},
-        MultiReplaceCase{"empty text", "", kAll, 0, false, {"a", "b"}, ""},
-        MultiReplaceCase{"empty find", "abc", kAll, 0, false, {"", "x"}, "abc"},
-        MultiReplaceCase{"find longer than text", "ab", kAll, 0, false, {"abc", "x"}, "ab"},
-        MultiReplaceCase{"tail shorter than find", "abcab", kAll, 0, false, {"abc", "x"}, "xab"},
-        MultiReplaceCase{"no overlap", "aaaa", kAll, 0, false, {"aa", "b"}, "bb"},
-        MultiReplaceCase{"odd no overlap", "aaa", kAll, 0, false, {"aa", "b"}, "ba"},
-        MultiReplaceCase{"replacement not rescanned", "ab", kAll, 0, false, {"a", "aa"}, "aab"},
-        MultiReplaceCase{"ignores ASCII case", "ABCabc", kAll, 0, false, {"b", "-"}, "A-Ca-c"},
-        MultiReplaceCase{"case sensitive", "ABCabc", kAll, 0, true, {"b", "-"}, "ABCa-c"},
-        MultiReplaceCase{"case applies to ASCII only", "\xD6\xD0\xD6\xF0", kAll, 0, false,
-                         {"\xD6\xD0", "x"}, "x\xD6\xF0"},
-        // D6 D0 D6 D0: a match must start on a character, so D0 D6 is never found.
-        MultiReplaceCase{"no match across characters", "\xD6\xD0\xD6\xD0", kAll, 0, false,
-                         {"\xD0\xD6", "x"}, "\xD6\xD0\xD6\xD0"},
-        MultiReplaceCase{"trail byte is not a start", "\xB5" "AA", kAll, 0, true, {"A", "x"},
-                         "\xB5" "Ax"},
-        // A start inside a character scans from that byte on as if a character began there.
-        MultiReplaceCase{"start on a trail byte", "\xB5" "AA", kAll, 2, true, {"A", "x"}, "\xB5" "xx"},
+        // One pair is text_replace itself (its cases live with it in the base tests); a start
+        // of 0 counts as 1.
+        MultiReplaceCase{"one pair", "a,B,b", 1, 3, false, {"b", "x"}, "a,x,b"},
+        MultiReplaceCase{"start zero is one", "a,b", kAll, 0, false, {",", ""}, "ab"},
         MultiReplaceCase{"pairs chain", "abc", kAll, 0, true, {"a", "b", "b", "c", "c", "d"}, "ddd"},
         MultiReplaceCase{"all five pairs", "12345", kAll, 0, true,
                          {"1", "a", "2", "b", "3", "c", "4", "d", "5", "e"}, "abcde"},
