@@ -151,17 +151,18 @@ int on_connected(void* user, char*, char*, int, int) {
 }
 
 // Where a cut or a failure happened decides which failure the caller sees.
-ExchangeFailure failure_by_phase(const TransferState& state) {
-  if (!state.connected || state.sending()) return ExchangeFailure::kSend;
-  if (!state.result.header_complete) return ExchangeFailure::kNoResponse;
-  return ExchangeFailure::kRead;
+std::optional<RequestFailure> failure_by_phase(const TransferState& state) {
+  if (!state.connected || state.sending()) return RequestFailure::kSend;
+  if (!state.result.header_complete) return RequestFailure::kNoResponse;
+  return RequestFailure::kRead;
 }
 
-ExchangeFailure failure_of(CURLcode code, const TransferState& state) {
+std::optional<RequestFailure> failure_of(CURLcode code, const TransferState& state) {
   if (code == CURLE_OK || state.ended_after_header) {
-    return state.result.header_complete ? ExchangeFailure::kNone : ExchangeFailure::kNoResponse;
+    return state.result.header_complete ? std::optional<RequestFailure>()
+                                        : RequestFailure::kNoResponse;
   }
-  if (state.result.header_complete) return ExchangeFailure::kRead;
+  if (state.result.header_complete) return RequestFailure::kRead;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -174,7 +175,7 @@ ExchangeFailure failure_of(CURLcode code, const TransferState& state) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PROXY:
-      return ExchangeFailure::kSend;
+      return RequestFailure::kSend;
     default:
       return failure_by_phase(state);
   }
@@ -190,7 +191,7 @@ bool has_credentials(const Text& user, const Text& password) {
 }
 
 // Sets every option; on the first refusal returns the failure it stands for.
-ExchangeFailure configure(CURL* easy, const ExchangeRequest& request, TransferState& state,
+std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& request, TransferState& state,
                           curl_slist* headers) {
   const Text proxy = request.proxy.empty() || request.proxy.find("://") != Text::npos
                          ? request.proxy
@@ -201,7 +202,7 @@ ExchangeFailure configure(CURL* easy, const ExchangeRequest& request, TransferSt
       !set(easy, CURLOPT_NOPROXY, "") ||
       !set(easy, CURLOPT_NOSIGNAL, 1L) ||
       (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str()))) {
-    return ExchangeFailure::kConnection;
+    return RequestFailure::kConnection;
   }
 
   const bool head = request.method == "HEAD";
@@ -224,26 +225,26 @@ ExchangeFailure configure(CURL* easy, const ExchangeRequest& request, TransferSt
       !set(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) ||
       (!request.request_target.empty() &&
        !set(easy, CURLOPT_REQUEST_TARGET, request.request_target.c_str()))) {
-    return ExchangeFailure::kRequest;
+    return RequestFailure::kRequest;
   }
 
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
       request.deadline - Clock::now());
   const long connect_ms =
       std::max(1L, static_cast<long>(std::min(request.phase_timeout, remaining).count()));
-  if (!set(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms)) return ExchangeFailure::kTimeouts;
+  if (!set(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms)) return RequestFailure::kTimeouts;
 
   if (has_credentials(request.server_user, request.server_password) &&
       (!set(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) ||
        !set(easy, CURLOPT_USERNAME, request.server_user.c_str()) ||
        !set(easy, CURLOPT_PASSWORD, request.server_password.c_str()))) {
-    return ExchangeFailure::kCredentials;
+    return RequestFailure::kCredentials;
   }
   if (has_credentials(request.proxy_user, request.proxy_password) &&
       (!set(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) ||
        !set(easy, CURLOPT_PROXYUSERNAME, request.proxy_user.c_str()) ||
        !set(easy, CURLOPT_PROXYPASSWORD, request.proxy_password.c_str()))) {
-    return ExchangeFailure::kCredentials;
+    return RequestFailure::kCredentials;
   }
 
   // The cookie engine is off unless a cookie file is named, and none ever is, so there is
@@ -252,9 +253,9 @@ ExchangeFailure configure(CURL* easy, const ExchangeRequest& request, TransferSt
   // Revocation is not checked, with or without cookies: over OpenSSL libcurl offers no
   // best-effort check, only CURLOPT_SSL_VERIFYSTATUS, which demands a stapled OCSP status
   // and so would fail every valid certificate whose server staples none.
-  if (!set(easy, CURLOPT_FOLLOWLOCATION, 0L)) return ExchangeFailure::kRedirectOption;
-  if (!set(easy, CURLOPT_HTTPHEADER, headers)) return ExchangeFailure::kHeaders;
-  return ExchangeFailure::kNone;
+  if (!set(easy, CURLOPT_FOLLOWLOCATION, 0L)) return RequestFailure::kRedirectOption;
+  if (!set(easy, CURLOPT_HTTPHEADER, headers)) return RequestFailure::kHeaders;
+  return std::nullopt;
 }
 
 // Our header lines plus the markers that keep curl from adding headers of its own.
@@ -297,24 +298,24 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
   HeaderList headers = build_header_list(request, list_ok);
   MultiHandle multi(curl_multi_init());
   if (!multi) {
-    result.failure = ExchangeFailure::kSession;
+    result.failure = RequestFailure::kSession;
     return result;
   }
   EasyHandle easy(curl_easy_init());
   if (!easy) {
-    result.failure = ExchangeFailure::kRequest;
+    result.failure = RequestFailure::kRequest;
     return result;
   }
   if (!list_ok) {
-    result.failure = ExchangeFailure::kHeaders;
+    result.failure = RequestFailure::kHeaders;
     return result;
   }
   result.failure = configure(easy.get(), request, state, headers.get());
-  if (result.failure != ExchangeFailure::kNone) return result;
+  if (result.failure != std::nullopt) return result;
 
   Attachment attachment(multi.get(), easy.get());
   if (!attachment.attached()) {
-    result.failure = ExchangeFailure::kRequest;
+    result.failure = RequestFailure::kRequest;
     return result;
   }
 

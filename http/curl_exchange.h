@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/pump_events.h"
 #include "base/text.h"
+#include "http/failure_texts.h"
 
 namespace brimlow {
 
@@ -33,22 +35,8 @@ struct ExchangeRequest {
   bool keep_body = true;     // false: body bytes are counted against the cap, not kept
 };
 
-enum class ExchangeFailure {
-  kNone,
-  kSession,      // the transfer machinery could not be set up
-  kConnection,   // the peer's address or the proxy was not accepted
-  kRequest,      // the method or request line was not accepted
-  kTimeouts,
-  kCredentials,
-  kRedirectOption,
-  kHeaders,
-  kSend,         // name resolution, connection, TLS handshake or sending
-  kNoResponse,   // no complete response header
-  kRead,         // the body read failed after a complete header
-};
-
 struct ExchangeResult {
-  ExchangeFailure failure = ExchangeFailure::kNone;
+  std::optional<RequestFailure> failure;  // empty: the exchange went through
   bool header_complete = false;
   long status_code = 0;
   Text raw_headers;  // final response only, CR LF line ends, empty line last

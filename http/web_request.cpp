@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/text_ops.h"
 #include "http/body_charset.h"
@@ -40,23 +43,6 @@ bool transfer_available(bool secure) {
     if (wanted == *protocol) return true;
   }
   return false;
-}
-
-RequestFailure request_failure(ExchangeFailure failure) {
-  switch (failure) {
-    case ExchangeFailure::kSession: return RequestFailure::kSession;
-    case ExchangeFailure::kConnection: return RequestFailure::kConnection;
-    case ExchangeFailure::kRequest: return RequestFailure::kRequest;
-    case ExchangeFailure::kTimeouts: return RequestFailure::kTimeouts;
-    case ExchangeFailure::kCredentials: return RequestFailure::kCredentials;
-    case ExchangeFailure::kRedirectOption: return RequestFailure::kRedirectOption;
-    case ExchangeFailure::kHeaders: return RequestFailure::kHeaders;
-    case ExchangeFailure::kSend: return RequestFailure::kSend;
-    case ExchangeFailure::kNoResponse: return RequestFailure::kNoResponse;
-    case ExchangeFailure::kNone:
-    case ExchangeFailure::kRead: break;
-  }
-  return RequestFailure::kRead;
 }
 
 // Setting an option is not waiting on the network: these end without running the pump.
@@ -108,41 +94,24 @@ bool follow_redirect(const ExchangeResult& result, const std::string& base_url,
   return true;
 }
 
-}  // namespace
-
-Text web_request(const WebRequestArgs& args) {
-  PatternMatcher matcher;  // the call's one matcher, for the charset step
-  auto fail = [&](RequestFailure failure) {
-    if (args.status_out) *args.status_out = failure_text(failure);
-    if (pumps_after(failure)) pump_if_set(args.pump);
-    return Text();
-  };
-
-  const std::optional<UrlParts> parts = crack_url(args.url);
-  if (!transfer_available(parts && parts->secure)) {
-    return fail(RequestFailure::kServiceUnavailable);
-  }
-  if (!parts) return fail(RequestFailure::kBadUrl);
-
+// The first hop's exchange from the caller's arguments: the address as the wire spells it,
+// the method, body, headers, credentials, proxy and the time limits.
+// `origin` and `object_name` are the address's parts as they go on the wire.
+ExchangeRequest first_exchange(const WebRequestArgs& args, bool secure, const std::string& origin,
+                               const std::string& object_name,
+                               std::vector<std::string> header_lines) {
   const std::int64_t timeout_ms =
       args.timeout_seconds >= 1
           ? std::min(static_cast<std::int64_t>(args.timeout_seconds) * 1000, kLongestTimeoutMs)
           : kDefaultTimeoutMs;
-  const Text cookies_in = args.cookies_in ? *args.cookies_in : Text();
-  const std::optional<std::vector<std::string>> lines =
-      header_lines(build_header_block(args.extra_headers, args.method_index, cookies_in));
-  if (!lines) return fail(RequestFailure::kHeaders);
-
-  const std::string origin = origin_of(*parts);
-  const std::string object_name = wire_object_name(parts->object_name);
-  bool secure = parts->secure;
   ExchangeRequest request;
   request.url = origin + "/";
   // A plain-HTTP request through a proxy names the whole address on its request line.
-  request.request_target = args.proxy.empty() || secure ? object_name : origin + object_name;
+  request.request_target =
+      args.proxy.empty() || secure ? object_name : origin + object_name;
   request.method = method_name(args.method_index);
   request.body = &args.request_body;
-  request.header_lines = *lines;
+  request.header_lines = std::move(header_lines);
   request.server_user = args.server_user;
   request.server_password = args.server_password;
   request.proxy = args.proxy;
@@ -153,35 +122,15 @@ Text web_request(const WebRequestArgs& args) {
   request.keep_body = !args.discard_body;
   request.phase_timeout = std::chrono::milliseconds(timeout_ms);
   request.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms * kDeadlinePhases);
+  return request;
+}
 
-  std::string base_url = origin + object_name;
-  const std::string first_origin = url_origin(base_url);
-  ExchangeResult result;
-  for (int redirects = 0;; ++redirects) {
-    // An empty POST or PUT still states its length: servers refuse one that does not.
-    const bool no_body = !request.body || request.body->empty();
-    request.empty_body_length = no_body && (request.method == "POST" || request.method == "PUT");
-    result = run_exchange(request, args.pump);
-    if (!result.header_complete) {
-      // Redirects are followed within the receive step: once a first response is in, a hop
-      // that fails in any way (refused, unknown name, TLS) is a response that never came.
-      if (redirects > 0) return fail(RequestFailure::kNoResponse);
-      return fail(request_failure(result.failure == ExchangeFailure::kNone
-                                      ? ExchangeFailure::kNoResponse
-                                      : result.failure));
-    }
-    if (args.no_redirect || redirects >= kMaxRedirects ||
-        result.failure != ExchangeFailure::kNone || !is_followed_status(result.status_code)) {
-      break;
-    }
-    std::string next_base;
-    if (!follow_redirect(result, base_url, first_origin, args, secure, request, next_base)) break;
-    base_url = next_base;
-  }
-
+// Hands the final response to the caller's outputs (status, headers, cookies, Location,
+// body bytes) and returns the body text after the charset step.
+Text report_response(const WebRequestArgs& args, const ExchangeResult& result) {
   // A body read that ended early (peer gone, silent, past the cap or the deadline) is a
   // failed read, reported only until the status line replaces it.
-  if (result.failure == ExchangeFailure::kRead && args.status_out) {
+  if (result.failure == RequestFailure::kRead && args.status_out) {
     *args.status_out = failure_text(RequestFailure::kRead);
   }
   if (args.headers_out) *args.headers_out = result.raw_headers;
@@ -194,9 +143,59 @@ Text web_request(const WebRequestArgs& args) {
   }
   if (args.body_bytes_out) *args.body_bytes_out = result.body;
   Text body_text = text_from_bytes(result.body);
+  PatternMatcher matcher;  // the call's one matcher, for the charset step
   decode_body(result.body, body_text, matcher, args.pump);
   pump_if_set(args.pump);
   return body_text;
+}
+
+}  // namespace
+
+Text web_request(const WebRequestArgs& args) {
+  auto fail = [&](RequestFailure failure) {
+    if (args.status_out) *args.status_out = failure_text(failure);
+    if (pumps_after(failure)) pump_if_set(args.pump);
+    return Text();
+  };
+
+  const std::optional<UrlParts> parts = crack_url(args.url);
+  if (!transfer_available(parts && parts->secure)) {
+    return fail(RequestFailure::kServiceUnavailable);
+  }
+  if (!parts) return fail(RequestFailure::kBadUrl);
+
+  const Text cookies_in = args.cookies_in ? *args.cookies_in : Text();
+  std::optional<std::vector<std::string>> lines =
+      header_lines(build_header_block(args.extra_headers, args.method_index, cookies_in));
+  if (!lines) return fail(RequestFailure::kHeaders);
+
+  const std::string origin = origin_of(*parts);
+  const std::string object_name = wire_object_name(parts->object_name);
+  bool secure = parts->secure;
+  ExchangeRequest request = first_exchange(args, secure, origin, object_name, std::move(*lines));
+  std::string base_url = origin + object_name;
+  const std::string first_origin = url_origin(base_url);
+  ExchangeResult result;
+  for (int redirects = 0;; ++redirects) {
+    // An empty POST or PUT still states its length: servers refuse one that does not.
+    const bool no_body = !request.body || request.body->empty();
+    request.empty_body_length = no_body && (request.method == "POST" || request.method == "PUT");
+    result = run_exchange(request, args.pump);
+    if (!result.header_complete) {
+      // Redirects are followed within the receive step: once a first response is in, a hop
+      // that fails in any way (refused, unknown name, TLS) is a response that never came.
+      if (redirects > 0) return fail(RequestFailure::kNoResponse);
+      return fail(result.failure.value_or(RequestFailure::kNoResponse));
+    }
+    if (args.no_redirect || redirects >= kMaxRedirects || result.failure.has_value() ||
+        !is_followed_status(result.status_code)) {
+      break;
+    }
+    std::string next_base;
+    if (!follow_redirect(result, base_url, first_origin, args, secure, request, next_base)) break;
+    base_url = next_base;
+  }
+  return report_response(args, result);
 }
 
 TransferLibrary::TransferLibrary() : ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
