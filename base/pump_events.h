@@ -1,6 +1,6 @@
 #pragma once
-// The window's event pump as the HTTP client sees it: a plain callback, so this layer never
-// needs to know which toolkit (if any) is behind it.
+// The window's event pump as the HTTP client, the SMTP client and the socket waits see it:
+// a plain callback, so those layers never need to know which toolkit (if any) is behind it.
 
 #include <functional>
 

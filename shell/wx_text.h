@@ -1,6 +1,7 @@
 #pragma once
 // The only crossing between the program's GBK `Text` and wx's strings. Both directions go
-// through to_utf16/from_utf16, so the window shows exactly what those conversions give.
+// through to_utf16/from_utf16, so the window shows exactly what those conversions give; file
+// names take the code page's one UTF-8 path.
 
 #include <wx/string.h>
 
