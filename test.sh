@@ -22,3 +22,6 @@ run_with_display ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
 
 # Later stages, each a script of its own, run after the main suite.
 scripts/check-package.sh   # build the .deb, check it with lintian and the desktop tools
+# The unit and integration suites again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-sanitize/); the window tests run in the normal build only.
+scripts/sanitize-tests.sh

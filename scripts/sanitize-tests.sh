@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the test programs that need no display with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-sanitize/ (or $BRIMLOW_SANITIZE_BUILD_DIR) and runs
+# the unit and integration suites there. Any sanitizer report ends its test process with a
+# failure, so it fails the run. Extra arguments go to cmake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BRIMLOW_SANITIZE_BUILD_DIR:-build-sanitize}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLOW_SANITIZE=ON "$@" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target headless_tests
+
+# Leaks count as reports too; the first report of any kind ends the process.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -L 'unit|integration'
