@@ -15,13 +15,21 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   return (is_lead_byte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size()) ? 2 : 1;
 }
 
+// Compares character by character: a double-byte character of the text matches only the
+// same two bytes of the needle, so a match never ends inside one, and the case switch never
+// reaches a trail byte that happens to be a letter.
 bool matches_at(std::string_view text, std::size_t pos, std::string_view needle, bool ignore_case) {
   if (text.size() - pos < needle.size()) return false;
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    const char a = text[pos + i];
-    const char b = needle[i];
-    if (a == b) continue;
-    if (!ignore_case || ascii_lower(a) != ascii_lower(b)) return false;
+  for (std::size_t i = 0; i < needle.size();) {
+    const std::size_t len = char_length(text, pos + i);
+    if (len == 2) {
+      if (i + 2 > needle.size() || text.compare(pos + i, 2, needle.substr(i, 2)) != 0) return false;
+    } else {
+      const char a = text[pos + i];
+      const char b = needle[i];
+      if (a != b && (!ignore_case || ascii_lower(a) != ascii_lower(b))) return false;
+    }
+    i += len;
   }
   return true;
 }
@@ -274,17 +282,24 @@ Text remove_all_blanks(std::string_view text) {
   return out;
 }
 
-Text to_upper_ascii(std::string_view text) {
+namespace {
+
+// Applies `change` to the single-byte characters only: the trail byte of a double-byte
+// character may be a letter, and changing it would make another character.
+template <typename Change>
+Text change_ascii_letters(std::string_view text, Change change) {
   Text out(text);
-  for (char& c : out) c = ascii_upper(c);
+  for (std::size_t pos = 0; pos < out.size(); pos += char_length(out, pos)) {
+    out[pos] = change(out[pos]);
+  }
   return out;
 }
 
-Text to_lower_ascii(std::string_view text) {
-  Text out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+}  // namespace
+
+Text to_upper_ascii(std::string_view text) { return change_ascii_letters(text, ascii_upper); }
+
+Text to_lower_ascii(std::string_view text) { return change_ascii_letters(text, ascii_lower); }
 
 bool equals_ignore_case_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && matches_at(a, 0, b, true);

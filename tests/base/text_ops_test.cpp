@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"double-byte exact under ignore case", "\xD6\xF0", kZhong, 1, true, -1},
         FindCase{"double-byte found", "a" + kWen + kZhong, kZhong, 1, false, 4},
         // A start on a trail byte moves on to the next character.
-        FindCase{"start inside a character", "\xB5" "AA", "A", 2, false, 3}),
+        FindCase{"start inside a character", "\xB5" "AA", "A", 2, false, 3},
+        // A needle that ends in a lead byte must not take half of B0 A1 along.
+        FindCase{"match never ends inside a character", "\xB0\xA1", "\xB0", 1, false, -1},
+        FindCase{"lead byte at the very end", "a\xB0\xA1" "a\xB0", "a\xB0", 1, false, 4},
+        // B0 61 and B0 41 are two different characters, whatever the case switch says.
+        FindCase{"trail letter under ignore case", "\xB0" "A", "\xB0" "a", 1, true, -1}),
     testing_support::CaseName());
 
 struct ReplaceCase {
@@ -83,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"no overlap", "aaaa", "aa", "b", 1, -1, true, "bb"},
         ReplaceCase{"growing replacement", "ab", "a", "aa", 1, -1, true, "aab"},
         ReplaceCase{"not in trail byte", "\xB5" "A" "A", "A", "x", 1, -1, true, "\xB5" "Ax"},
+        ReplaceCase{"never half a character", "\xB0\xA1" "a", "\xB0", "x", 1, -1, true,
+                    "\xB0\xA1" "a"},
+        ReplaceCase{"trail letter keeps its case", "\xB0" "a", "\xB0" "A", "x", 1, -1, false,
+                    "\xB0" "a"},
         ReplaceCase{"tail shorter than find", "abcab", "abc", "", 2, -1, true, "abcab"},
         ReplaceCase{"tail shorter than find after a match", "abcab", "abc", "x", 1, -1, false,
                     "xab"},
@@ -166,6 +175,10 @@ TEST(TextCaseTest, AsciiLettersOnly) {
   EXPECT_EQ(to_lower_ascii("ABz1" + kZhong), "abz1" + kZhong);
   EXPECT_TRUE(equals_ignore_case_ascii("Content-Type", "content-type"));
   EXPECT_FALSE(equals_ignore_case_ascii("Content-Type", "content-typ"));
+  // The trail byte of B0 61 is no letter of its own: changing it would make B0 41.
+  EXPECT_EQ(to_upper_ascii("\xB0" "ab"), "\xB0" "aB");
+  EXPECT_EQ(to_lower_ascii("\xB0" "AB"), "\xB0" "Ab");
+  EXPECT_FALSE(equals_ignore_case_ascii("\xB0" "a", "\xB0" "A"));
 }
 
 struct NumberCase {
