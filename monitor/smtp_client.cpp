@@ -10,6 +10,7 @@
 #include "monitor/smtp_encoding.h"
 #include "monitor/smtp_message.h"
 #include "platform/local_clock.h"
+#include "monitor/smtp_reply.h"
 
 namespace brimlow {
 namespace {
@@ -21,68 +22,16 @@ constexpr int kDefaultTimeoutMs = 2000;
 constexpr int kReplyTimeOutsInAll = 5;
 constexpr std::size_t kReplySizeLimit = 1 << 20;
 
-// Spaces and control characters: what a reply line is trimmed of.
+// Spaces and control characters: what separates the words of an EHLO line.
 bool is_blank_or_control(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte <= 0x20 || byte == 0x7F;
 }
 
-std::string_view trim_blank_or_control(std::string_view text, bool leading, bool trailing) {
-  while (leading && !text.empty() && is_blank_or_control(text.front())) text.remove_prefix(1);
-  while (trailing && !text.empty() && is_blank_or_control(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-// A reply is complete when the line ended by its last CR (or, without any CR, the data
-// after the last LF) is at least four characters long with a space as the fourth; the
-// code is the number it starts with. "250-..." lines announce more lines to come.
-bool reply_is_complete(const Text& data, int& code) {
-  const std::size_t last_cr = data.rfind('\r');
-  const std::size_t line_end = last_cr == Text::npos ? data.size() : last_cr;
-  const std::size_t previous_lf = line_end == 0 ? Text::npos : data.rfind('\n', line_end - 1);
-  const std::size_t line_start = previous_lf == Text::npos ? 0 : previous_lf + 1;
-  if (line_end < line_start + 4 || data[line_start + 3] != ' ') return false;
-  code = static_cast<int>(text_to_int(std::string_view(data).substr(line_start, 3)));
-  return true;
-}
-
-// Splits a complete reply into keyword and parameter pairs, one per line of more than
-// four characters, and sets the last error text from the last of them.
+// Sets the connection's reply lines and last error text from a complete reply.
 void store_reply_lines(SmtpConnection& connection, const Text& data) {
-  std::size_t position = 0;
-  while (position < data.size()) {
-    const std::size_t cr = data.find('\r', position);
-    const std::size_t end = cr == Text::npos ? data.size() : cr;
-    const std::string_view line = std::string_view(data).substr(position, end - position);
-    position = end + 1;
-    if (cr != Text::npos && position < data.size() && data[position] == '\n') ++position;
-    if (line.size() <= 4) continue;
-
-    std::string_view rest = trim_blank_or_control(line, false, true);
-    rest = trim_blank_or_control(rest.substr(std::min<std::size_t>(4, rest.size())), true, false);
-    const std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos) {
-      connection.reply_keywords.emplace_back(rest);
-      connection.reply_parameters.emplace_back();
-    } else {
-      connection.reply_keywords.emplace_back(trim_spaces(rest.substr(0, space)));
-      connection.reply_parameters.emplace_back(trim_spaces(rest.substr(space + 1)));
-    }
-  }
-  if (connection.reply_keywords.empty()) {
-    connection.last_error = data;
-    return;
-  }
-  connection.last_error = connection.reply_keywords.back();
-  if (!connection.reply_parameters.back().empty()) {
-    connection.last_error += ' ' + connection.reply_parameters.back();
-  }
+  split_reply_lines(data, connection.reply_keywords, connection.reply_parameters,
+                    connection.last_error);
 }
 
 // The exchange goes over the TLS session once there is one, else over the socket.
