@@ -28,8 +28,10 @@ std::string_view trim_spaces(std::string_view text) {
 }  // namespace
 
 bool reply_is_complete(std::string_view data, int& code) {
-  const std::size_t last_cr = data.rfind('\r');
-  const std::size_t line_end = last_cr == std::string_view::npos ? data.size() : last_cr;
+  // Only a line whose CR has arrived is judged: bytes after the last CR may be the start of
+  // a line still on its way, and "250 AUTH LO" is not "250 AUTH LOGIN".
+  const std::size_t line_end = data.rfind('\r');
+  if (line_end == std::string_view::npos) return false;
   const std::size_t previous_lf =
       line_end == 0 ? std::string_view::npos : data.rfind('\n', line_end - 1);
   const std::size_t line_start = previous_lf == std::string_view::npos ? 0 : previous_lf + 1;
@@ -41,6 +43,9 @@ bool reply_is_complete(std::string_view data, int& code) {
 void split_reply_lines(std::string_view data, TextArray& keywords, TextArray& parameters,
                        Text& last_error) {
   const std::size_t lines_before = keywords.size();
+  // A reply may begin with the LF of the previous reply's last CR LF, when the two came in
+  // separate reads; it belongs to that CR, not to the first line here.
+  if (!data.empty() && data[0] == '\n') data.remove_prefix(1);
   std::size_t position = 0;
   while (position < data.size()) {
     const std::size_t cr = data.find('\r', position);

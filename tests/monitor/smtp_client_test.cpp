@@ -151,7 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::string("220-first\r\n") + ScriptedSmtpPeer::kPause + "220 second\r\n",
                      "250 hello\r\n"},
                     "", "", true,
-                    {kConnected, helo()}}),
+                    {kConnected, helo()}},
+        // The last line arrives in two pieces: "250 AUTH LO" alone must not end the reply.
+        ConnectCase{"auth line in two pieces",
+                    {"220 ready\r\n",
+                     std::string("250 AUTH LO") + ScriptedSmtpPeer::kPause + "GIN\r\n",
+                     "334 a\r\n", "334 b\r\n", "235 welcome\r\n"},
+                    kUser, kPassword, true,
+                    {kConnected, ehlo(), "AUTH LOGIN", login_line(kUser),
+                     login_line(kPassword)}},
+        // The greeting's LF comes after a pause and is read with the EHLO reply.
+        ConnectCase{"greeting lf read with the next reply",
+                    {std::string("220 ready\r") + ScriptedSmtpPeer::kPause + "\n",
+                     "250-AUTH LOGIN\r\n250 OK\r\n", "334 a\r\n", "334 b\r\n",
+                     "235 welcome\r\n"},
+                    kUser, kPassword, true,
+                    {kConnected, ehlo(), "AUTH LOGIN", login_line(kUser),
+                     login_line(kPassword)}}),
     testing_support::CaseName());
 
 // A reply that never ends fails the wait in bounded time and memory, even though bytes
@@ -216,11 +232,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"b", "d"}, "c d"},
         // No line longer than four characters: the raw reply is the error text.
         ReplyCase{"bare code and space", "550 \r\n", 550, {}, {}, "550 \r\n"},
-        // Without any CR the data itself is the last line.
-        ReplyCase{"no line end at all", "250 no line end", 250, {"no"}, {"line end"},
-                  "no line end"},
         ReplyCase{"code not a number", "abc x\r\n", 0, {"x"}, {""}, "x"}),
     testing_support::CaseName());
+
+// Without any CR the last line may still be on its way: the reply never completes and the
+// wait ends at the time-out.
+TEST(SmtpReadReplyTest, NoLineEndNeverCompletes) {
+  ScriptedSmtpPeer peer({"220 ready\r\n", "250 hello\r\n", "250 no line end"});
+  SmtpConnection connection;
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), "", "", kShortTimeoutMs));
+  ASSERT_TRUE(connection.socket.send_all("NOOP\r\n", kShortTimeoutMs));
+  EXPECT_FALSE(smtp_read_reply(connection, 250));
+  EXPECT_EQ(connection.last_reply_code, -1);
+  EXPECT_TRUE(connection.reply_keywords.empty());
+}
 
 TEST(SmtpConnectTest, RefusesEmptyHostAndDeadPort) {
   SmtpConnection connection;
