@@ -25,3 +25,5 @@ scripts/check-package.sh   # build the .deb, check it with lintian and the deskt
 # The unit and integration suites again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-sanitize/); the window tests run in the normal build only.
 scripts/sanitize-tests.sh
+# Every fuzz target briefly over its seed corpus (build-fuzz/); longer runs are by hand.
+fuzz/run.sh 20
