@@ -77,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Text unread = stream.substr(read.size());
   FUZZ_CHECK(unread.empty() || unread == "\n");
   const Reply whole = split(stream, whole_code);
-  FUZZ_CHECK(split(read, code) == whole);
+  Reply sliced = split(read, code);
+  // When no line qualifies, the error text is the raw bytes as read: the LF still unread
+  // is missing there, and only there.
+  if (sliced.keywords.empty() && !unread.empty()) sliced.last_error += unread;
+  FUZZ_CHECK(sliced == whole);
 
   // A reply read without its final LF leaves that LF to the next reply (one that begins
   // with an LF of its own is another matter).

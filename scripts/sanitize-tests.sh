@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BRIMLOW_SANITIZE_BUILD_DIR:-build-sanitize}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLOW_SANITIZE=ON "$@" >/dev/null
+# -O1 with line tables only: all the reports need, at less than half the compile time of
+# -O2 -g (the run stays well within the test command's time budget on two cores).
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DBRIMLOW_SANITIZE=ON "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target headless_tests
 
 # Leaks count as reports too; the first report of any kind ends the process.
