@@ -57,7 +57,7 @@ failed=()
 total_runs=0
 for target in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$scratch/$target.log" | tail -1 | cut -d' ' -f2)
+  cov=$(grep -o 'cov: [0-9]*' "$scratch/$target.log" | tail -1 | cut -d' ' -f2 || true)
   total_runs=$((total_runs + ${runs:-0}))
   if [[ "$(cat "$scratch/$target.status")" == 0 ]]; then
     printf 'fuzz %-18s ok      %9s runs, coverage %s\n' "$target" "${runs:-?}" "${cov:-?}"
