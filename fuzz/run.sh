@@ -11,8 +11,9 @@ shift
 cd "$(dirname "$0")/.."
 build_dir=${BRIMLOW_FUZZ_BUILD_DIR:-build-fuzz}
 
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIMLOW_FUZZ=ON >/dev/null
+# -O1 with line tables: fast enough to fuzz, about half the compile time of -O2 -g.
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBRIMLOW_FUZZ=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target fuzz_targets >/dev/null
 
 targets=("$@")
