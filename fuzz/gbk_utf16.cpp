@@ -3,7 +3,7 @@
 // a fixed factor (one UTF-16 unit per GBK byte plus the terminator; two GBK bytes per unit).
 
 #include "fuzz/fuzz_support.h"
-#include "http/text_helpers.h"
+#include "base/codepage.h"
 
 namespace brimlow {
 namespace {
