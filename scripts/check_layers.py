@@ -25,7 +25,8 @@ MAY_USE = {
     "shell": {"base", "platform", "runtime", "http", "monitor"},
     "app": PRODUCT,
     "tools": ENGINE,  # developer tools use the engine, never the window
-    "fuzz": ENGINE,
+    # the list target drives shell's list logic (no toolkit) through the tests' fake window
+    "fuzz": ENGINE | {"shell", "tests"},
     "packaging": PRODUCT,
     "bench": PRODUCT | {"tests", "bench"},
     "tests": PRODUCT | {"tools"},
