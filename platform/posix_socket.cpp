@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace brimlow {
@@ -48,19 +53,26 @@ int poll_until(const int& descriptor, short events, Clock::time_point deadline,
   }
 }
 
-bool resolve_ipv4(const Text& host, in_addr& address) {
-  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
+std::optional<std::uint32_t> system_lookup(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return false;
+    return std::nullopt;
   }
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
   ::freeaddrinfo(found);
-  return true;
+  return address;
 }
+
+// What the lookup thread hands back; shared, since the waiter may give up and leave first.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::optional<std::uint32_t> address;
+};
 
 bool set_blocking(int descriptor, bool blocking) {
   const int flags = ::fcntl(descriptor, F_GETFL, 0);
@@ -70,6 +82,39 @@ bool set_blocking(int descriptor, bool blocking) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
+                                          const PumpEvents& pump,
+                                          const BlockingNameLookup& lookup) {
+  in_addr dotted{};
+  if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) return dotted.s_addr;
+  if (host.empty()) return std::nullopt;
+  const BlockingNameLookup blocking = lookup ? lookup : BlockingNameLookup(system_lookup);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, blocking, name = std::string(host.c_str())] {
+      std::optional<std::uint32_t> address = blocking(name);
+      const std::lock_guard<std::mutex> hold(pending->mutex);
+      pending->address = address;
+      pending->done = true;
+      pending->finished.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return blocking(host.c_str());  // no thread to be had: look up in place
+  }
+  for (;;) {
+    if (pump) pump();
+    std::unique_lock<std::mutex> hold(pending->mutex);
+    const auto slice =
+        pump ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kPumpSliceMs))
+             : deadline;
+    if (pending->finished.wait_until(hold, slice, [&] { return pending->done; })) {
+      return pending->address;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+  }
+}
 
 TcpSocket::~TcpSocket() { close(); }
 
@@ -99,15 +144,17 @@ bool TcpSocket::create() {
 
 bool TcpSocket::connect_to(const Text& host, int port, int timeout_ms, const PumpEvents& pump) {
   if (descriptor_ < 0 || port < 0 || port > 65535) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::optional<std::uint32_t> address = resolve_ipv4(host, timeout_ms, pump);
+  if (!address || descriptor_ < 0) return false;  // the pump may have closed the socket
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (!resolve_ipv4(host, target.sin_addr)) return false;
+  target.sin_addr.s_addr = *address;
 
   // Connect without blocking so a dead relay costs the reply time-out, not the
   // system's minutes-long connect time-out.
   if (!set_blocking(descriptor_, false)) return false;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     if (errno != EINPROGRESS) return false;
     short revents = 0;

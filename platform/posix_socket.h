@@ -2,12 +2,28 @@
 // The SMTP client's one TCP socket. Every operating-system socket call lives in this file
 // pair, so a port to another platform replaces posix_socket.cpp only.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/pump_events.h"
 #include "base/text.h"
 
 namespace brimlow {
+
+// A blocking lookup of a host name's first IPv4 address (network byte order).
+using BlockingNameLookup = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+
+// The first IPv4 address of `host` in network byte order: a dotted address as it is,
+// otherwise from a name lookup. The system resolver may take many seconds, so the lookup
+// runs on a thread of its own while this waits, pumping, for at most `timeout_ms`; a
+// lookup still going then is left to finish alone and its answer dropped. `lookup`
+// replaces the system resolver (tests).
+std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
+                                          const PumpEvents& pump = {},
+                                          const BlockingNameLookup& lookup = {});
 
 // An IPv4 stream socket; closed when the owner goes away. Every wait takes an optional
 // pump: given one, the wait runs it at least every few milliseconds (window events go on
@@ -29,9 +45,8 @@ class TcpSocket {
   // Closes any socket held and creates a fresh one with a minimal send buffer.
   bool create();
 
-  // Resolves `host` (a dotted IPv4 address is used as it is, otherwise the first IPv4
-  // address of a name lookup) and connects within `timeout_ms`. The name lookup itself
-  // blocks without pumping; the connect waits like every other wait.
+  // Resolves `host` (resolve_ipv4) and connects; the lookup and the connect together take
+  // at most `timeout_ms`, and both wait like every other wait.
   bool connect_to(const Text& host, int port, int timeout_ms, const PumpEvents& pump = {});
 
   // Sends every byte, waiting at most `timeout_ms` for room each time the peer stalls.

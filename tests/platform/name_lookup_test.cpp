@@ -1,0 +1,103 @@
+// The relay's name lookup: dotted addresses skip it, a slow resolver never freezes the
+// caller (the pump keeps running and the time-out holds), and a late answer is dropped.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_socket.h"
+
+namespace brimlow {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t ipv4(const char* dotted) {
+  in_addr address{};
+  EXPECT_EQ(inet_pton(AF_INET, dotted, &address), 1);
+  return address.s_addr;
+}
+
+TEST(NameLookupTest, DottedAddressIsUsedWithoutALookup) {
+  bool asked = false;
+  const auto address = resolve_ipv4("192.0.2.7", 1000, {}, [&](const std::string&) {
+    asked = true;
+    return std::optional<std::uint32_t>{};
+  });
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(*address, ipv4("192.0.2.7"));
+  EXPECT_FALSE(asked);
+}
+
+TEST(NameLookupTest, NameGoesToTheResolverAndItsAnswerComesBack) {
+  auto asked_for = std::make_shared<std::string>();
+  const auto lookup = [asked_for](const std::string& host) {
+    *asked_for = host;
+    return std::optional<std::uint32_t>(0x0100007fu);
+  };
+  const auto address = resolve_ipv4("relay.example", 2000, {}, lookup);
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(*address, 0x0100007fu);
+  EXPECT_EQ(*asked_for, "relay.example");
+}
+
+TEST(NameLookupTest, FailedAndEmptyLookupsGiveNothing) {
+  EXPECT_FALSE(resolve_ipv4("relay.example", 2000, {}, [](const std::string&) {
+                 return std::optional<std::uint32_t>{};
+               }).has_value());
+  EXPECT_FALSE(resolve_ipv4("", 2000).has_value());
+}
+
+TEST(NameLookupTest, SystemResolverFindsLocalhost) {
+  const auto address = resolve_ipv4("localhost", 5000);
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(*address, ipv4("127.0.0.1"));
+}
+
+TEST(NameLookupTest, SlowResolverKeepsThePumpRunningAndGivesUpAtTheTimeOut) {
+  // A resolver that answers only after 3 s, as a dead name server makes the system's do.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const auto slow = [release](const std::string&) {
+    const auto until = Clock::now() + 3s;
+    while (!*release && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    return std::optional<std::uint32_t>(0x0100007fu);
+  };
+  int pumps = 0;
+  auto longest_gap = Clock::duration::zero();
+  auto last = Clock::now();
+  const auto pump = [&] {
+    const auto now = Clock::now();
+    longest_gap = std::max(longest_gap, now - last);
+    last = now;
+    ++pumps;
+  };
+  const auto start = Clock::now();
+  const auto address = resolve_ipv4("slow.example", 300, pump, slow);
+  const auto took = Clock::now() - start;
+  *release = true;  // lets the abandoned lookup end; its answer must not matter any more
+
+  EXPECT_FALSE(address.has_value());
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2500ms) << "the wait did not end at its time-out";
+  EXPECT_GE(pumps, 5);
+  EXPECT_LT(longest_gap, 100ms) << "the pump stalled while the lookup ran";
+}
+
+TEST(NameLookupTest, ConnectFailsForAnUnknownNameAndWhenThePumpClosesTheSocket) {
+  // Through the socket: a name that cannot be resolved fails the connect, and a pump
+  // that closes the socket (the exit clean-up can) ends the connect without touching it.
+  TcpSocket socket;
+  ASSERT_TRUE(socket.create());
+  EXPECT_FALSE(socket.connect_to("brimlow-no-such-host.invalid", 25, 2000));
+  ASSERT_TRUE(socket.create());
+  EXPECT_FALSE(socket.connect_to("localhost", 9, 2000, [&] { socket.close(); }));
+  EXPECT_FALSE(socket.is_open());
+}
+
+}  // namespace
+}  // namespace brimlow
