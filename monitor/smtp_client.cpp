@@ -296,7 +296,7 @@ bool smtp_close_at_exit(SmtpConnection& connection) {
       for (std::int64_t left = give_up - tick_count_ms(); left > 0;
            left = give_up - tick_count_ms()) {
         if (transport_wait(connection, static_cast<int>(left), {}) !=
-            TcpSocket::Wait::kReadable) {
+            TcpSocket::Wait::kReady) {
           break;
         }
         const long got = transport_read(connection, reply);

@@ -103,7 +103,7 @@ bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_
     const TcpSocket::Wait wait = error == SSL_ERROR_WANT_READ
                                      ? socket.wait_readable(wait_ms, pump)
                                      : socket.wait_writable(wait_ms, pump);
-    if (wait != TcpSocket::Wait::kReadable) {
+    if (wait != TcpSocket::Wait::kReady) {
       // A socket closed from inside the pump fails here too: no OpenSSL call touches it.
       failure = wait == TcpSocket::Wait::kTimedOut ? "TLS: time-out: the handshake stalled"
                                                    : "TLS: network error during the handshake";
@@ -129,7 +129,7 @@ bool TlsStream::send_all(TcpSocket& socket, std::string_view data, int timeout_m
     TcpSocket::Wait wait = TcpSocket::Wait::kFailed;
     if (error == SSL_ERROR_WANT_WRITE) wait = socket.wait_writable(timeout_ms, pump);
     if (error == SSL_ERROR_WANT_READ) wait = socket.wait_readable(timeout_ms, pump);
-    if (wait != TcpSocket::Wait::kReadable) return false;
+    if (wait != TcpSocket::Wait::kReady) return false;
   }
   return true;
 }
@@ -138,7 +138,7 @@ TcpSocket::Wait TlsStream::wait_readable(TcpSocket& socket, int timeout_ms,
                                          const PumpEvents& pump) {
   if (!ssl_) return TcpSocket::Wait::kFailed;
   // Bytes already deciphered are not on the socket any more.
-  if (SSL_pending(ssl_.get()) > 0) return TcpSocket::Wait::kReadable;
+  if (SSL_pending(ssl_.get()) > 0) return TcpSocket::Wait::kReady;
   return socket.wait_readable(timeout_ms, pump);
 }
 

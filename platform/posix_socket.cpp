@@ -205,7 +205,7 @@ TcpSocket::Wait TcpSocket::wait_for(short events, int timeout_ms, const PumpEven
   const int result = poll_until(descriptor_, events, deadline, pump, revents);
   if (result < 0 || (revents & POLLNVAL)) return Wait::kFailed;
   if (result == 0) return Wait::kTimedOut;
-  return Wait::kReadable;
+  return Wait::kReady;
 }
 
 long TcpSocket::read_some(Text& buffer) {

@@ -31,7 +31,7 @@ std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
 // inside the pump fails at once.
 class TcpSocket {
  public:
-  enum class Wait { kReadable, kTimedOut, kFailed };
+  enum class Wait { kReady, kTimedOut, kFailed };
 
   TcpSocket() = default;
   ~TcpSocket();
@@ -55,7 +55,7 @@ class TcpSocket {
   // Waits up to `timeout_ms` (0: just asks) until data or end of stream can be read.
   Wait wait_readable(int timeout_ms, const PumpEvents& pump = {});
 
-  // Waits up to `timeout_ms` until a write can go out (kReadable then means writable).
+  // Waits up to `timeout_ms` until a write can go out.
   Wait wait_writable(int timeout_ms, const PumpEvents& pump = {});
 
   // Appends what is there to `buffer`: the count read, 0 at end of stream, -1 on error,
