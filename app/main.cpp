@@ -6,10 +6,10 @@
 
 #include "base/program_state.h"
 #include "http/web_request.h"
+#include "mail/mail_account.h"
+#include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
-#include "monitor/mail_account.h"
 #include "monitor/monitor_loop.h"
-#include "monitor/smtp_client.h"
 #include "shell/main_window_handlers.h"
 #include "shell/program_start.h"
 #include "shell/wx_runtime.h"

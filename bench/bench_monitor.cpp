@@ -13,10 +13,10 @@
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "bench/local_http_peer.h"
+#include "mail/credential.h"
 #include "monitor/alert_mail.h"
-#include "monitor/credential.h"
 #include "monitor/monitor_loop.h"
-#include "tests/monitor/capture_smtp_server.h"
+#include "tests/mail/capture_smtp_server.h"
 #include "tests/support/fake_runtime.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/smtp_client.h"
-#include "tests/monitor/capture_smtp_server.h"
-#include "tests/monitor/scripted_smtp_peer.h"
-#include "tests/monitor/throwaway_ca.h"
+#include "mail/smtp_client.h"
+#include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/scripted_smtp_peer.h"
+#include "tests/mail/throwaway_ca.h"
 
 namespace brimlow {
 namespace {

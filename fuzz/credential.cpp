@@ -4,7 +4,7 @@
 // through the stored form the developer tool makes.
 
 #include "fuzz/fuzz_support.h"
-#include "monitor/credential.h"
+#include "mail/credential.h"
 
 namespace brimlow {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "fuzz/fuzz_support.h"
-#include "monitor/smtp_reply.h"
+#include "mail/smtp_reply.h"
 
 namespace brimlow {
 namespace {

@@ -2,18 +2,11 @@
 // The alert mail: one message per first failure after a success, from the built-in mail
 // account to the mailbox typed into the window, with copies to the account itself.
 
-#include "monitor/mail_account.h"
-#include "monitor/smtp_client.h"
+#include "mail/mail_account.h"
+#include "mail/smtp_client.h"
 #include "runtime/monitor_window.h"
 
 namespace brimlow {
-
-// "站点无法访问 - Brimlow提醒您"
-Text alert_subject();
-
-// The HTML card (GBK, CR LF line ends) naming the failing address and the status text,
-// both inserted as they are.
-Text alert_body(const MailAccount& account, const Text& url, const Text& status);
 
 class AlertMailer {
  public:

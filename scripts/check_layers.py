@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include arrows of the source tree; exits 1 and names each offending line.
 
-The layers, lowest first: base; platform and runtime on base; http on base; monitor on
-http, runtime, platform and base; shell on everything below; app on everything. An
+The layers, lowest first: base; platform and runtime on base; http on base; mail on
+platform and base; monitor on mail, http, runtime, platform and base; shell on everything
+below; app on everything. An
 #include may point down or sideways into the same folder, never up, never into a
 sibling's internals. Toolkit and operating-system headers stay in the files that own them.
 
@@ -14,17 +15,18 @@ import sys
 from pathlib import Path
 
 # Which folders each folder's files may include from (its own folder always).
-PRODUCT = {"base", "platform", "runtime", "http", "monitor", "shell", "app"}
-ENGINE = {"base", "platform", "runtime", "http", "monitor"}
+PRODUCT = {"base", "platform", "runtime", "http", "mail", "monitor", "shell", "app"}
+ENGINE = {"base", "platform", "runtime", "http", "mail", "monitor"}
 MAY_USE = {
     "base": set(),
     "platform": {"base"},
     "runtime": {"base"},
     "http": {"base"},
-    "monitor": {"base", "platform", "runtime", "http"},
-    "shell": {"base", "platform", "runtime", "http", "monitor"},
+    "mail": {"base", "platform"},
+    "monitor": {"base", "platform", "runtime", "http", "mail"},
+    "shell": {"base", "platform", "runtime", "http", "mail", "monitor"},
     "app": PRODUCT,
-    "tools": ENGINE,  # developer tools use the engine, never the window
+    "tools": {"base", "platform", "mail"},  # the mail tools use mail and below, never the window
     # the list target drives shell's list logic (no toolkit) through the tests' fake window
     "fuzz": ENGINE | {"shell", "tests"},
     "packaging": PRODUCT,
@@ -42,10 +44,9 @@ INTERNAL = {
     "http/request_headers.h",
     "http/response_headers.h",
     "http/url_parts.h",
-    "monitor/mail_account_config.h",
-    "monitor/smtp_encoding.h",
-    "monitor/smtp_message.h",
-    "monitor/tls_stream.h",
+    "mail/mail_account_config.h",
+    "mail/smtp_message.h",
+    "mail/tls_stream.h",
     "shell/wx_interval_arrows.h",
     "shell/wx_style.h",
 }

@@ -9,7 +9,7 @@
 
 #include <iostream>
 
-#include "monitor/mail_account.h"
+#include "mail/mail_account.h"
 #include "tools/mail_account_check.h"
 
 int main(int argc, char** argv) {

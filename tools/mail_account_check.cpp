@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "monitor/alert_mail.h"
-#include "monitor/smtp_client.h"
+#include "mail/alert_message.h"
+#include "mail/smtp_client.h"
 
 namespace brimlow {
 namespace {

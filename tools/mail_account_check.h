@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "base/text.h"
-#include "monitor/mail_account.h"
+#include "mail/mail_account.h"
 
 namespace brimlow {
 

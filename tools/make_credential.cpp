@@ -13,7 +13,7 @@
 #include <iostream>
 #include <string>
 
-#include "monitor/credential.h"
+#include "mail/credential.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "monitor/smtp_client.h"
+#include "mail/smtp_client.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "base/text_ops.h"
-#include "monitor/smtp_encoding.h"
-#include "monitor/smtp_message.h"
+#include "mail/smtp_encoding.h"
+#include "mail/smtp_message.h"
+#include "mail/smtp_reply.h"
 #include "platform/local_clock.h"
-#include "monitor/smtp_reply.h"
 
 namespace brimlow {
 namespace {

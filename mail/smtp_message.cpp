@@ -1,8 +1,8 @@
-#include "monitor/smtp_message.h"
+#include "mail/smtp_message.h"
 
 #include <algorithm>
 
-#include "monitor/smtp_encoding.h"
+#include "mail/smtp_encoding.h"
 
 namespace brimlow {
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "monitor/alert_mail.h"
-#include "monitor/credential.h"
-#include "monitor/smtp_encoding.h"
-#include "tests/monitor/capture_smtp_server.h"
-#include "tests/monitor/stored_message.h"
-#include "tests/monitor/throwaway_ca.h"
+#include "mail/alert_message.h"
+#include "mail/credential.h"
+#include "mail/smtp_encoding.h"
+#include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/stored_message.h"
+#include "tests/mail/throwaway_ca.h"
 #include "tools/mail_account_check.h"
 
 namespace brimlow {

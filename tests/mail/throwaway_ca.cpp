@@ -1,4 +1,4 @@
-#include "tests/monitor/throwaway_ca.h"
+#include "tests/mail/throwaway_ca.h"
 
 #include <cstdlib>
 #include <fstream>

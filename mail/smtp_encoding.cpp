@@ -1,4 +1,4 @@
-#include "monitor/smtp_encoding.h"
+#include "mail/smtp_encoding.h"
 
 #include <algorithm>
 

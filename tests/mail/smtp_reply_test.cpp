@@ -1,4 +1,4 @@
-#include "monitor/smtp_reply.h"
+#include "mail/smtp_reply.h"
 
 #include <gtest/gtest.h>
 

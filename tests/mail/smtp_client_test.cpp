@@ -1,4 +1,4 @@
-#include "monitor/smtp_client.h"
+#include "mail/smtp_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/smtp_encoding.h"
+#include "mail/smtp_encoding.h"
 #include "platform/local_clock.h"
-#include "tests/monitor/scripted_smtp_peer.h"
+#include "tests/mail/scripted_smtp_peer.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {

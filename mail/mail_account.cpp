@@ -1,6 +1,6 @@
-#include "monitor/mail_account.h"
+#include "mail/mail_account.h"
 
-#include "monitor/credential.h"
+#include "mail/credential.h"
 
 namespace brimlow {
 

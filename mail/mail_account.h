@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "monitor/smtp_tls_mode.h"
+#include "mail/smtp_tls_mode.h"
 
 namespace brimlow {
 

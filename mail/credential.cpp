@@ -1,4 +1,4 @@
-#include "monitor/credential.h"
+#include "mail/credential.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>

@@ -1,11 +1,11 @@
-#include "monitor/smtp_encoding.h"
+#include "mail/smtp_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "base/codepage.h"
-#include "monitor/smtp_message.h"
+#include "mail/smtp_message.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {

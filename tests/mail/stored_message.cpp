@@ -1,4 +1,4 @@
-#include "tests/monitor/stored_message.h"
+#include "tests/mail/stored_message.h"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/monitor/capture_smtp_server.h"
+#include "tests/mail/capture_smtp_server.h"
 
 namespace brimlow::testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/monitor/scripted_smtp_peer.h"
+#include "tests/mail/scripted_smtp_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "monitor/tls_stream.h"
+#include "mail/tls_stream.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/smtp_client.h"
-#include "monitor/smtp_encoding.h"
+#include "mail/smtp_client.h"
+#include "mail/smtp_encoding.h"
 #include "platform/local_clock.h"
-#include "tests/monitor/capture_smtp_server.h"
-#include "tests/monitor/scripted_smtp_peer.h"
-#include "tests/monitor/stored_message.h"
-#include "tests/monitor/throwaway_ca.h"
+#include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/scripted_smtp_peer.h"
+#include "tests/mail/stored_message.h"
+#include "tests/mail/throwaway_ca.h"
 
 namespace brimlow {
 namespace {

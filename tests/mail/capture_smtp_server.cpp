@@ -1,4 +1,4 @@
-#include "tests/monitor/capture_smtp_server.h"
+#include "tests/mail/capture_smtp_server.h"
 
 #include <fcntl.h>
 #include <poll.h>

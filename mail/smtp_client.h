@@ -10,8 +10,8 @@
 
 #include "base/pump_events.h"
 #include "base/text.h"
-#include "monitor/smtp_tls_mode.h"
-#include "monitor/tls_stream.h"
+#include "mail/smtp_tls_mode.h"
+#include "mail/tls_stream.h"
 #include "platform/posix_socket.h"
 
 namespace brimlow {

@@ -1,8 +1,8 @@
 // The account this build was configured with. Compiled once per account library (see
-// brimlow_mail_account in monitor/CMakeLists.txt), each against its own generated header.
+// brimlow_mail_account in mail/CMakeLists.txt), each against its own generated header.
 
-#include "monitor/mail_account.h"
-#include "monitor/mail_account_config.h"
+#include "mail/mail_account.h"
+#include "mail/mail_account_config.h"
 
 namespace brimlow {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "monitor/smtp_client.h"
-#include "monitor/smtp_encoding.h"
-#include "tests/monitor/capture_smtp_server.h"
-#include "tests/monitor/stored_message.h"
+#include "mail/smtp_client.h"
+#include "mail/smtp_encoding.h"
+#include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/stored_message.h"
 
 namespace brimlow {
 namespace {
