@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "mail/smtp_tls_mode.h"
 #include "mail/tls_stream.h"
-#include "platform/posix_socket.h"
+#include "platform/socket.h"
 
 namespace brimlow {
 

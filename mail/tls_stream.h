@@ -9,7 +9,7 @@
 
 #include "base/pump_events.h"
 #include "base/text.h"
-#include "platform/posix_socket.h"
+#include "platform/socket.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

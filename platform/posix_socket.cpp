@@ -1,4 +1,4 @@
-#include "platform/posix_socket.h"
+#include "platform/socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

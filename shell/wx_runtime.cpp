@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "base/codepage.h"
-#include "platform/posix_files.h"
+#include "platform/list_files.h"
 #include "platform/process.h"
 #include "runtime/window_texts.h"
 #include "shell/main_window_handlers.h"

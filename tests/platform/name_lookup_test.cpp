@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_socket.h"
+#include "platform/socket.h"
 
 namespace brimlow {
 namespace {

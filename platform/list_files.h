@@ -1,8 +1,8 @@
 #pragma once
-// The list file on a POSIX file system: read a whole file, and replace a file's content
-// without ever leaving it half-written where the folder allows it. Paths are spelled as the
-// file system spells them (UTF-8 here). Every file call lives in this file pair, so a port
-// to another platform replaces posix_files.cpp only.
+// The list file: read a whole file, and replace a file's content without ever leaving it
+// half-written where the folder allows it. Paths are spelled as the file system spells them
+// (UTF-8 on POSIX). The calls live behind this header, in one file per system
+// (posix_list_files.cpp).
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // gets its writable list rewritten, and a file the user cannot write stays as it was.
 // Root writes anywhere, so each case runs in a child that drops to `nobody` first.
 
-#include "platform/posix_files.h"
+#include "platform/list_files.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,6 +1,6 @@
 #pragma once
-// The SMTP client's one TCP socket. Every operating-system socket call lives in this file
-// pair, so a port to another platform replaces posix_socket.cpp only.
+// The SMTP client's one TCP socket. The socket calls live behind this header, in one
+// file per system (posix_socket.cpp).
 
 #include <cstdint>
 #include <functional>
