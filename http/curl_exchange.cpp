@@ -201,6 +201,10 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       !set(easy, CURLOPT_PROXY, proxy.c_str()) ||  // "" ignores proxy variables
       !set(easy, CURLOPT_NOPROXY, "") ||
       !set(easy, CURLOPT_NOSIGNAL, 1L) ||
+      // A transfer that ends before its name lookup (a dead name server) would otherwise
+      // wait for the lookup thread when it is done, with the pump stopped; this lets the
+      // thread finish on its own instead.
+      !set(easy, CURLOPT_QUICK_EXIT, 1L) ||
       (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str()))) {
     return RequestFailure::kConnection;
   }

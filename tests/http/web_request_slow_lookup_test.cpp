@@ -1,0 +1,125 @@
+// A name server that never answers in time: the request ends at its time-out with the
+// failure it gives for a lookup that timed out, and the pump keeps running throughout,
+// even while the transfer library lets go of the lookup still in flight.
+//
+// The stand-in for the dead name server is this program's own getaddrinfo: the transfer
+// library's lookup thread calls it in place of the C library's (the executable comes first
+// in symbol lookup, also ahead of a sanitizer's interceptor). For one test name it answers
+// "no such name" only after 10 s, or sooner once the test releases it; every other name
+// goes to the real resolver. The slow name is never sent anywhere.
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "http/failure_texts.h"
+#include "http/web_request.h"
+#include "tests/http/local_http_server.h"
+#include "tests/http/web_request_test_support.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSlowHost[] = "slow-resolver.test";
+constexpr auto kSlowAnswerAfter = 10s;
+
+std::atomic<int> slow_lookups_started{0};
+std::atomic<int> slow_lookups_in_flight{0};
+std::atomic<bool> slow_lookups_released{false};
+
+int slow_lookup() {
+  ++slow_lookups_started;
+  ++slow_lookups_in_flight;
+  const auto until = std::chrono::steady_clock::now() + kSlowAnswerAfter;
+  while (!slow_lookups_released && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  --slow_lookups_in_flight;
+  return EAI_NONAME;
+}
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+  if (node && std::strcmp(node, kSlowHost) == 0) return slow_lookup();
+  using Resolver = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto real = reinterpret_cast<Resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return real ? real(node, service, hints, result) : EAI_FAIL;
+}
+
+namespace brimlow {
+namespace {
+
+using testing_support::call_web_request;
+using testing_support::http_response;
+using testing_support::LocalHttpServer;
+using testing_support::Outcome;
+using testing_support::ServerConnection;
+
+struct SlowLookupCase {
+  const char* name;
+  const char* scheme;     // of the address whose name never resolves
+  bool after_a_redirect;  // reached through a redirect from a local peer
+  int timeout_seconds;
+  RequestFailure failure;
+};
+
+class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase> {
+ protected:
+  void SetUp() override {
+    slow_lookups_started = 0;
+    slow_lookups_released = false;
+  }
+  // Lets the abandoned lookups end, so none outlives its case.
+  void TearDown() override {
+    slow_lookups_released = true;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (slow_lookups_in_flight > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(slow_lookups_in_flight, 0);
+  }
+};
+
+TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
+  const SlowLookupCase& c = GetParam();
+  const std::string slow_url = std::string(c.scheme) + "://" + kSlowHost + "/";
+  LocalHttpServer origin([&](ServerConnection& connection) {
+    if (connection.read_request()) {
+      connection.send(http_response("HTTP/1.1 302 Found", "", "Location: " + slow_url + "\r\n"));
+    }
+  });
+  WebRequestArgs args;
+  args.url = c.after_a_redirect ? origin.url() : slow_url;
+  args.timeout_seconds = c.timeout_seconds;
+  args.discard_body = true;  // as the monitor's checks ask
+
+  const Outcome outcome = call_web_request(args);
+
+  ASSERT_GE(slow_lookups_started, 1) << "the slow resolver stand-in was never asked";
+  EXPECT_EQ(outcome.status, failure_text(c.failure));
+  EXPECT_GT(outcome.seconds, c.timeout_seconds - 0.1);
+  EXPECT_LT(outcome.seconds, c.timeout_seconds + 1.5)
+      << "the request waited for the name lookup past its time-out";
+  EXPECT_GE(outcome.pumps, 10);
+  EXPECT_LT(outcome.longest_pump_gap.count(), 100) << "the pump stalled";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebRequestSlowLookupTest,
+    ::testing::Values(
+        SlowLookupCase{"plain first hop", "http", false, 1, RequestFailure::kSend},
+        SlowLookupCase{"secure first hop", "https", false, 2, RequestFailure::kSend},
+        SlowLookupCase{"redirect hop", "http", true, 1, RequestFailure::kNoResponse}),
+    testing_support::CaseName());
+
+}  // namespace
+}  // namespace brimlow
