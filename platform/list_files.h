@@ -15,10 +15,14 @@ namespace brimlow {
 Bytes load_list_file(const std::string& path);
 
 // Replaces the content of `path` (creating it when missing) and reports success. Writes a
-// temporary file beside the target and renames it over; where the folder takes no new file
-// but the target itself is writable, rewrites the target in place and flushes it to disk.
-// A read-only target, a folder, a missing folder and a wildcard name ("*.txt") are left
-// untouched and give false.
+// temporary file beside the target, renames it over and syncs the folder; where the folder
+// takes no new file but the target itself is writable, reserves the new length in the
+// target first, then rewrites it in place and flushes it to disk. A save that cannot finish
+// (full disk, quota, file-size limit, a name too long for the temporary file) gives false
+// and leaves the old content whole. A folder that fails its flush after the rename gives
+// false too: the new content is in place but might not survive a power cut. A read-only
+// target, a folder, a missing folder and a wildcard name ("*.txt") are left untouched and
+// give false.
 bool save_list_file(const std::string& path, const Bytes& bytes);
 
 }  // namespace brimlow

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,7 @@ class FileDescriptor {
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string pattern)
-      : path_(std::move(pattern)), fd_(mkstemp(path_.data())) {
+      : path_(std::move(pattern)), fd_(mkstemp(path_.data())), error_(errno) {
     if (fd_.get() < 0) path_.clear();
   }
   ~TemporaryFile() {
@@ -49,6 +50,8 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   bool made() const { return fd_.get() >= 0; }
+  // Why it could not be made.
+  int error() const { return error_; }
   FileDescriptor& file() { return fd_; }
   const std::string& path() const { return path_; }
   // The file has been renamed into place and is no longer ours to remove.
@@ -57,6 +60,7 @@ class TemporaryFile {
  private:
   std::string path_;
   FileDescriptor fd_;
+  int error_;
 };
 
 bool write_all(int fd, const Bytes& bytes) {
@@ -78,34 +82,93 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Only a folder that refuses us (read-only: no temporary file; sticky, with the list
+// belonging to someone else: no rename over it) sends the save to the in-place rewrite.
+// Any other failure (no space or inodes, no descriptors, a name too long for the temporary
+// suffix) would hit the in-place write just the same, so it ends the save with the old
+// list untouched.
+bool folder_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The folder holding `target`, for syncing its entries.
+std::string folder_of(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// Makes a rename in `folder` durable, so a power cut cannot bring the old file back. A
+// folder we may not read, or a file system that cannot sync folders, is left as it is:
+// the new list is in place either way.
+bool sync_folder(const std::string& folder) {
+  FileDescriptor file(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (file.get() < 0) return true;
+  return fsync(file.get()) == 0 || errno == EINVAL;
+}
+
 // Write beside the target and rename over it: a crash or a full disk never leaves a
-// half-written list. Nothing is written when no temporary file can be made there.
+// half-written list.
 enum class Replaced { kDone, kFailed, kFolderRefused };
 
 Replaced replace_by_rename(const std::string& target, mode_t mode, const Bytes& bytes) {
   TemporaryFile temporary(target + ".XXXXXX");
-  if (!temporary.made()) return Replaced::kFolderRefused;
+  if (!temporary.made()) {
+    return folder_refuses(temporary.error()) ? Replaced::kFolderRefused : Replaced::kFailed;
+  }
   const int fd = temporary.file().get();
   if (!write_all(fd, bytes) || fchmod(fd, mode) != 0 || fsync(fd) != 0 ||
       !temporary.file().close_file()) {
     return Replaced::kFailed;
   }
-  if (rename(temporary.path().c_str(), target.c_str()) != 0) return Replaced::kFolderRefused;
+  if (rename(temporary.path().c_str(), target.c_str()) != 0) {
+    return folder_refuses(errno) ? Replaced::kFolderRefused : Replaced::kFailed;
+  }
   temporary.keep();
-  return Replaced::kDone;
+  return sync_folder(folder_of(target)) ? Replaced::kDone : Replaced::kFailed;
+}
+
+// Grows the file from `old_size` to `new_size` with zero bytes, for a file system that
+// cannot reserve space. The list's import stops at the first NUL, so a file left like
+// this by a crash still reads as the old list.
+bool extend_with_zeros(int fd, off_t old_size, off_t new_size) {
+  static const std::uint8_t zeros[4096] = {};
+  for (off_t at = old_size; at < new_size;) {
+    const size_t chunk = static_cast<size_t>(std::min<off_t>(new_size - at, sizeof zeros));
+    const ssize_t n = pwrite(fd, zeros, chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Makes sure the file holds `new_size` bytes of space before any old byte is overwritten,
+// so a full disk, a quota or a file-size limit fails here with the old list whole. A list
+// that does not grow needs no new space. On failure the file is cut back to its old length.
+bool reserve_length(int fd, off_t old_size, off_t new_size) {
+  if (new_size <= old_size) return true;
+  int error = 0;
+  do {
+    error = posix_fallocate(fd, 0, new_size);
+  } while (error == EINTR);
+  // No reservation on this file system: the zeros take the space the same way.
+  const bool reserved = error == 0 || ((error == EOPNOTSUPP || error == EINVAL) &&
+                                       extend_with_zeros(fd, old_size, new_size));
+  if (reserved && fsync(fd) == 0) return true;
+  static_cast<void>(ftruncate(fd, old_size));
+  return false;
 }
 
 // A folder that takes no new file (read-only, or a sticky folder the file's owner shares)
-// can still hold a writable list: rewrite it where it is. The old bytes are overwritten
-// first and the rest cut off afterwards, so a full disk fails before the file shrinks.
+// can still hold a writable list: rewrite it where it is. The new length is reserved
+// before the first old byte is overwritten, and the rest cut off afterwards.
 bool rewrite_in_place(const std::string& target, const Bytes& bytes) {
   FileDescriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return false;
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return write_all(file.get(), bytes) &&
-         ftruncate(file.get(), static_cast<off_t>(bytes.size())) == 0 &&
-         fsync(file.get()) == 0 && file.close_file();
+  const auto new_size = static_cast<off_t>(bytes.size());
+  return reserve_length(file.get(), info.st_size, new_size) && write_all(file.get(), bytes) &&
+         ftruncate(file.get(), new_size) == 0 && fsync(file.get()) == 0 && file.close_file();
 }
 
 }  // namespace
