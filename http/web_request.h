@@ -6,7 +6,8 @@
 // Bounds: connecting (name, TCP, TLS) and every silence while sending or waiting for and
 // reading the response are each limited to the time-out t; the whole call, redirects
 // included, to 4 t; the body read to 64 MiB. While it waits the call runs `pump` every
-// 20 ms or so.
+// 20 ms or so. A name lookup still running when the call ends is left to finish on its
+// own thread, never waited for.
 //
 // Verdicts: a body read that ends early, whether the peer closed or fell silent or the
 // cap or the 4 t deadline cut it, is a failed read ("713"), and the status text of the
