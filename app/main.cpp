@@ -10,6 +10,7 @@
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
 #include "monitor/monitor_loop.h"
+#include "platform/process.h"
 #include "shell/main_window_handlers.h"
 #include "shell/program_start.h"
 #include "shell/wx_runtime.h"
@@ -45,6 +46,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brimlow::ignore_broken_pipe_signal();
   const brimlow::TransferLibrary transfers;  // set up once, before any thread or request
   wxApp::SetInstance(new BrimlowApp);
   if (!wxEntryStart(argc, argv)) return 1;

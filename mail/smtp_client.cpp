@@ -125,6 +125,10 @@ struct LoginStep {
   std::string_view shown;
 };
 
+// A login answer is one line whatever its length (RFC 4954): wrapped like the body, the
+// relay would read its second line as a command, and a long password would never log in.
+Text login_answer(std::string_view bytes) { return base64_encode(bytes) + "\r\n"; }
+
 // Sends each step and expects 334 before the next one; after the last step any reply is
 // read. Logged in exactly when the last code read is 235.
 bool run_authentication(SmtpConnection& connection, std::initializer_list<LoginStep> steps) {
@@ -161,8 +165,8 @@ bool log_in(SmtpConnection& connection, const Text& host_name, const Text& user,
 
   if (login) {
     return run_authentication(connection, {{"AUTH LOGIN\r\n", {}},
-                                           {base64_lines(user), "[user name, not shown]"},
-                                           {base64_lines(password), "[password, not shown]"}});
+                                           {login_answer(user), "[user name, not shown]"},
+                                           {login_answer(password), "[password, not shown]"}});
   }
   Text plain;
   plain += '\0';
@@ -171,7 +175,7 @@ bool log_in(SmtpConnection& connection, const Text& host_name, const Text& user,
   plain += password;
   return run_authentication(connection,
                             {{"AUTH PLAIN\r\n", {}},
-                             {base64_lines(plain), "[user name and password, not shown]"}});
+                             {login_answer(plain), "[user name and password, not shown]"}});
 }
 
 // With STARTTLS: EHLO, STARTTLS and the handshake. A server that does not offer it, or

@@ -1,6 +1,6 @@
 #pragma once
-// The encodings of the outgoing mail: base64 (RFC 4648) for the login lines and the body,
-// and RFC 2047 encoded words for header texts.
+// The encodings of the outgoing mail: base64 (RFC 4648) for the login lines (one line
+// each) and the body (76-character lines), and RFC 2047 encoded words for header texts.
 
 #include <string_view>
 
@@ -12,7 +12,8 @@ namespace brimlow {
 Text base64_encode(std::string_view bytes);
 
 // Standard base64 with CR LF after every 76 output characters; CR LF always ends the
-// output, so even no input gives one CR LF.
+// output, so even no input gives one CR LF. For the message body only: a login answer
+// must never be wrapped.
 Text base64_lines(std::string_view bytes);
 
 // A header text as it goes on the wire. Printable ASCII is kept as it is. Any byte of 0x80

@@ -139,6 +139,9 @@ TcpSocket::Wait TlsStream::wait_readable(TcpSocket& socket, int timeout_ms,
   if (!ssl_) return TcpSocket::Wait::kFailed;
   // Bytes already deciphered are not on the socket any more.
   if (SSL_pending(ssl_.get()) > 0) return TcpSocket::Wait::kReady;
+  // Waiting for data then would spin while data is there, or sleep to the time-out while
+  // the peer waits for what is stuck in our send buffer.
+  if (read_wants_write_) return socket.wait_writable(timeout_ms, pump);
   return socket.wait_readable(timeout_ms, pump);
 }
 
@@ -148,13 +151,16 @@ long TlsStream::read_some(TcpSocket& socket, Text& buffer) {
   ERR_clear_error();
   const int got = SSL_read(ssl_.get(), chunk, sizeof chunk);
   socket.acknowledge_now();
+  read_wants_write_ = false;
   if (got > 0) {
     buffer.append(chunk, static_cast<std::size_t>(got));
     return got;
   }
   switch (SSL_get_error(ssl_.get(), got)) {
-    case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
+      read_wants_write_ = true;
+      return -2;
+    case SSL_ERROR_WANT_READ:
       return -2;  // only part of a record, or a record without data (a session ticket)
     case SSL_ERROR_ZERO_RETURN:
       return 0;
@@ -170,6 +176,9 @@ Text TlsStream::description() const {
   return Text(SSL_get_version(ssl_.get())) + ' ' + SSL_get_cipher_name(ssl_.get());
 }
 
-void TlsStream::end() { ssl_.reset(); }
+void TlsStream::end() {
+  ssl_.reset();
+  read_wants_write_ = false;
+}
 
 }  // namespace brimlow

@@ -33,7 +33,9 @@ class TlsStream {
   bool start(TcpSocket& socket, const Text& host, const Text& extra_ca_file, int timeout_ms,
              int total_ms, const PumpEvents& pump, Text& failure);
 
-  // As TcpSocket's calls of the same names, through the TLS session.
+  // As TcpSocket's calls of the same names, through the TLS session. wait_readable waits
+  // until read_some can go on: for data, or for room to write when the last read had to
+  // send something first (its answer to a key update, behind a full send buffer).
   bool send_all(TcpSocket& socket, std::string_view data, int timeout_ms,
                 const PumpEvents& pump);
   TcpSocket::Wait wait_readable(TcpSocket& socket, int timeout_ms, const PumpEvents& pump);
@@ -56,6 +58,7 @@ class TlsStream {
   std::unique_ptr<ssl_ctx_st, FreeContext> context_;
   Text context_ca_file_;  // the extra CA file context_ was made with
   std::unique_ptr<ssl_st, FreeSession> ssl_;
+  bool read_wants_write_ = false;  // the last SSL_read stopped on a write that would block
 };
 
 }  // namespace brimlow

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,13 @@ std::string program_directory_path() {
   const size_t slash = path.rfind('/');
   path.resize(slash == std::string::npos ? 0 : slash);
   return path;
+}
+
+void ignore_broken_pipe_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void return_free_memory() { malloc_trim(0); }

@@ -1,7 +1,7 @@
 #pragma once
 // The running process as the operating system sees it: where its program file lies, its
-// heap and its end. Every such call lives in this file pair, so a port to another platform
-// replaces process.cpp only.
+// signals, its heap and its end. Every such call lives in this file pair, so a port to
+// another platform replaces process.cpp only.
 
 #include <string>
 
@@ -10,6 +10,11 @@ namespace brimlow {
 // The folder of the program file as the file system spells it (UTF-8 here), without a
 // trailing separator; empty when the system does not say.
 std::string program_directory_path();
+
+// Every program of ours calls this first: a write to a peer that has gone (a relay that
+// reset the connection, a closed pipe) then fails with an error the caller reports,
+// instead of killing the process. OpenSSL writes to its socket without asking for that.
+void ignore_broken_pipe_signal();
 
 // Hands memory the heap holds free back to the system (after a bulk import has freed its
 // buffers in small pieces).

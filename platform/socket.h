@@ -19,8 +19,10 @@ using BlockingNameLookup = std::function<std::optional<std::uint32_t>(const std:
 // The first IPv4 address of `host` in network byte order: a dotted address as it is,
 // otherwise from a name lookup. The system resolver may take many seconds, so the lookup
 // runs on a thread of its own while this waits, pumping, for at most `timeout_ms`; a
-// lookup still going then is left to finish alone and its answer dropped. `lookup`
-// replaces the system resolver (tests).
+// lookup still going then is left to finish alone. Only one lookup runs at a time: a call
+// while an abandoned one still runs waits for it (within its own time-out) and then starts
+// its own, or takes its answer when it asked for the same name. `lookup` replaces the
+// system resolver (tests).
 std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
                                           const PumpEvents& pump = {},
                                           const BlockingNameLookup& lookup = {});

@@ -10,9 +10,11 @@
 #include <iostream>
 
 #include "mail/mail_account.h"
+#include "platform/process.h"
 #include "tools/mail_account_check.h"
 
 int main(int argc, char** argv) {
+  brimlow::ignore_broken_pipe_signal();
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
     std::cerr << "usage: check_mail_account MAILBOX\n"
                  "  Logs in with this build's mail account (BRIMLOW_SMTP_*) and sends one test "

@@ -46,6 +46,7 @@ class StepPrinter {
         if (!closing_ && (event.text.rfind("[", 0) != 0 || event.text.rfind("[message", 0) == 0)) {
           step_ = step_of(event.text);
           outcome_.clear();
+          in_login_ = event.text.rfind("AUTH ", 0) == 0;
         }
         break;
       case SmtpTraceEvent::Kind::kReply: {
@@ -54,7 +55,11 @@ class StepPrinter {
         std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         while (!text.empty() && text.back() == ' ') text.pop_back();
         const Text code = std::to_string(event.code);
+        // A relay may quote a login line back (or one it took for a command): from the
+        // login on, until the next step, a reply shows as its code only. A QUIT after a
+        // failed login may still read such a reply.
         const Text shown = event.code < 0              ? "(no reply) " + text
+                           : in_login_                ? code + " [text not shown: login]"
                            : text.rfind(code, 0) == 0 ? text
                                                       : code + ' ' + text;
         out_ << "  S: " << shown << '\n';
@@ -85,6 +90,7 @@ class StepPrinter {
   Text step_;
   Text outcome_;
   bool closing_ = false;
+  bool in_login_ = false;
 };
 
 }  // namespace
@@ -99,7 +105,7 @@ int check_mail_account(const MailAccount& account, const Text& mailbox, std::ost
            "and constant (BRIMLOW_SMTP_CREDENTIAL, BRIMLOW_SMTP_KEY_SOURCE, BRIMLOW_SMTP_XOR)\n";
     return 1;
   }
-  out << "  credential deciphered (" << password.size() << " bytes, not shown)\n";
+  out << "  credential deciphered (not shown)\n";
 
   SmtpConnection connection;
   connection.tls_mode = account.tls_mode;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mail/credential.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ bool parse_constant(const char* text, std::int64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brimlow::ignore_broken_pipe_signal();
   if (argc != 3) {
     print_usage();
     return 2;
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
     std::cerr << "make_credential: the credential does not decipher back to the password\n";
     return 1;
   }
-  std::cout << stored << '\n';
+  // With SIGPIPE ignored, a closed output shows here and not as a kill.
+  if (!(std::cout << stored << '\n' << std::flush)) {
+    std::cerr << "make_credential: the credential could not be written\n";
+    return 1;
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -59,6 +60,12 @@ class PeerConnection {
     return true;
   }
 
+  // The next close sends a reset instead of an orderly end.
+  void reset_on_close() {
+    linger abort{1, 0};
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+
   bool start_tls(const ScriptedSmtpPeer::Tls& tls) {
     timeval stall{kTlsStallSeconds, 0};
     ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
@@ -84,7 +91,8 @@ class PeerConnection {
 
 }  // namespace
 
-ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script, Tls tls)
+ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script, Tls tls,
+                                   int port)
     : script_(std::move(script)), repeat_script_(repeat_script), tls_(std::move(tls)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -92,13 +100,14 @@ ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t length = sizeof address;
   if (listener_ < 0 ||
       ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 8) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("scripted SMTP peer: cannot listen on 127.0.0.1");
+    throw std::runtime_error("scripted SMTP peer: cannot listen on 127.0.0.1 port " +
+                             std::to_string(port));
   }
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { run(); });
@@ -164,8 +173,17 @@ void ScriptedSmtpPeer::serve(int client) {
   if (tls && tls_.implicit && !start_tls()) return;
   bool in_data = false;
   std::string buffer;
-  auto answer = [&](const std::string& reply) {
+  auto answer = [&](const std::string& reply, const std::string& line) {
     if (reply == kHangUp) return false;
+    if (reply == kReset) {
+      connection.reset_on_close();
+      return false;
+    }
+    if (!reply.empty() && reply[0] == kEcho) {
+      connection.send_text(reply.substr(1) + '"' + line + "\"\r\n");
+      in_data = false;
+      return true;
+    }
     if (!reply.empty() && (reply[0] == kDrip || reply[0] == kFlood)) {
       const std::string piece = reply.substr(1);
       for (std::size_t i = 0; !stop_; ++i) {
@@ -189,7 +207,7 @@ void ScriptedSmtpPeer::serve(int client) {
     in_data = reply.rfind("354", 0) == 0;
     return true;
   };
-  if (!answer(next_reply(""))) return;
+  if (!answer(next_reply(""), "")) return;
   while (!stop_) {
     if (!connection.readable()) continue;
     char chunk[4096];
@@ -212,8 +230,8 @@ void ScriptedSmtpPeer::serve(int client) {
       const std::string reply = next_reply(entry);
       const bool starts_tls = tls && !tls_.implicit && entry == "STARTTLS" &&
                               reply.rfind("220", 0) == 0;
-      record(std::move(entry));
-      if (!answer(reply)) return;
+      record(entry);
+      if (!answer(reply, entry)) return;
       if (starts_tls) {
         // Whatever came with the command in plain text is dropped, as RFC 3207 asks.
         buffer.clear();

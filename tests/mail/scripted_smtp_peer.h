@@ -19,6 +19,7 @@ class ScriptedSmtpPeer {
   // up the peer stays silent, except that it answers QUIT with 221. Special entries:
   static constexpr const char* kSilent = "";          // answer nothing
   static constexpr const char* kHangUp = "<hang up>";  // close the connection
+  static constexpr const char* kReset = "<reset>";     // close with a reset (RST), no FIN
   // Within a reply, kPause splits it into two sends 50 ms apart.
   static constexpr char kPause = '\x01';
   // A reply starting with kDrip sends the rest over and over, one byte every 20 ms; one
@@ -26,6 +27,9 @@ class ScriptedSmtpPeer {
   // goes on until the client closes the connection.
   static constexpr char kDrip = '\x02';
   static constexpr char kFlood = '\x03';
+  // A reply starting with kEcho is the rest followed by the line received in double quotes
+  // and CR LF, as relays that quote unknown commands answer.
+  static constexpr char kEcho = '\x04';
   // Recorded in lines() when a connection is accepted / when the message data arrives
   // (the data entry follows it with every byte up to and including "\r\n.\r\n").
   static constexpr const char* kConnected = "<connected>";
@@ -44,11 +48,12 @@ class ScriptedSmtpPeer {
 
   // With `repeat_script` the script starts over when used up, and QUIT is always answered
   // with 221 outside the script: one script then serves any number of connections.
-  // A `tls` without a certificate file: plain text throughout.
+  // A `tls` without a certificate file: plain text throughout. `port` 0: any free port
+  // (a program built for one fixed port needs that one).
   explicit ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script = false,
-                            Tls tls = {});
-  ScriptedSmtpPeer(std::vector<std::string> script, Tls tls)
-      : ScriptedSmtpPeer(std::move(script), false, std::move(tls)) {}
+                            Tls tls = {}, int port = 0);
+  ScriptedSmtpPeer(std::vector<std::string> script, Tls tls, int port = 0)
+      : ScriptedSmtpPeer(std::move(script), false, std::move(tls), port) {}
   ~ScriptedSmtpPeer();
   ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
   ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;

@@ -37,11 +37,8 @@ using Lines = std::vector<std::string>;
 constexpr int kShortTimeoutMs = 300;
 const char* const kConnected = ScriptedSmtpPeer::kConnected;
 
-// The base64 login line as the client sends it, without its CR LF.
-std::string login_line(const std::string& text) {
-  const Text encoded = base64_lines(text);
-  return encoded.substr(0, encoded.size() - 2);
-}
+// The base64 login line as the client sends it, without its CR LF: one line, however long.
+std::string login_line(const std::string& text) { return base64_encode(text); }
 
 std::string ehlo() { return "EHLO " + local_host_name(); }
 std::string helo() { return "HELO " + local_host_name(); }
@@ -71,6 +68,10 @@ TEST_P(SmtpConnectTest, GreetsAndLogsInAsTheServerAllows) {
 
 const std::string kUser = "me@x.test";
 const std::string kPassword = "s3cret";
+// 100 bytes: its base64 form (136 characters) is longer than a body line.
+const std::string kLongPassword =
+    "7hX!q2Lm#9Rv@4Tz^8Kw&1Nb*6Jd(3Gs)5Fp-0Hc=2Ya+7Ue?9Io~4Pl_6Mk;8Nj:1Bh,3Vg.5Cf/"
+    "7Xd|9Zs[0A]Qe{2Wr}4Ty<6";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpConnectTest,
@@ -87,6 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kUser, kPassword, true,
                     {kConnected, ehlo(), "AUTH PLAIN",
                      login_line(std::string("\0", 1) + kUser + std::string("\0", 1) + kPassword)}},
+        ConnectCase{"long password is one login line",
+                    {"220 ready\r\n", "250-peer\r\n250 AUTH LOGIN\r\n", "334 a\r\n",
+                     "334 b\r\n", "235 welcome\r\n"},
+                    kUser, kLongPassword, true,
+                    {kConnected, ehlo(), "AUTH LOGIN", login_line(kUser),
+                     login_line(kLongPassword)}},
+        ConnectCase{"long plain answer is one line",
+                    {"220 ready\r\n", "250-peer\r\n250 AUTH PLAIN\r\n", "334 \r\n",
+                     "235 welcome\r\n"},
+                    kUser, kLongPassword, true,
+                    {kConnected, ehlo(), "AUTH PLAIN",
+                     login_line(std::string("\0", 1) + kUser + std::string("\0", 1) +
+                                kLongPassword)}},
         ConnectCase{"auth equals login form",
                     {"220 ready\r\n", "250-peer\r\n250-AUTH=LOGIN\r\n250 OK\r\n", "334 a\r\n",
                      "334 b\r\n", "235 welcome\r\n"},

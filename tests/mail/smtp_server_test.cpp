@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +35,9 @@ const std::string kPassword = "pa55 word";
 class SmtpServerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(directory_.empty()); }
-  int start_server(const std::vector<std::string>& extra_arguments = {}) {
-    server_ = std::make_unique<CaptureSmtpServer>(directory_, kUser, kPassword, extra_arguments);
+  int start_server(const std::vector<std::string>& extra_arguments = {},
+                   const std::string& password = kPassword) {
+    server_ = std::make_unique<CaptureSmtpServer>(directory_, kUser, password, extra_arguments);
     return server_->port();
   }
 
@@ -101,6 +103,37 @@ TEST_F(SmtpServerTest, WrongPasswordFailsTheConnect) {
   EXPECT_FALSE(connection.connected);
   EXPECT_TRUE(smtp_connect(connection, "127.0.0.1", port, kUser, kPassword));
 }
+
+// Password managers make passwords of 100 bytes and more: each login answer still goes
+// out as one line, however long its base64 form.
+struct LongPasswordCase {
+  const char* name;
+  std::vector<std::string> extra_arguments;
+};
+
+void PrintTo(const LongPasswordCase& c, std::ostream* out) { *out << c.name; }
+
+class SmtpServerLongPasswordTest : public SmtpServerTest,
+                                   public ::testing::WithParamInterface<LongPasswordCase> {};
+
+TEST_P(SmtpServerLongPasswordTest, LogsInAndDelivers) {
+  std::string password;
+  for (int i = 0; password.size() < 100; ++i) password += "Pw" + std::to_string(i * 7919) + "!";
+  password.resize(100);
+  const int port = start_server(GetParam().extra_arguments, password);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start (is python3-aiosmtpd installed?)";
+  SmtpConnection connection;
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", port, kUser, password))
+      << connection.last_error;
+  EXPECT_EQ(smtp_send_mail(connection, "s", "b", "a@x.test", "", "", kUser), "");
+  EXPECT_TRUE(fs::exists(directory_ / "1.eml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mechanisms, SmtpServerLongPasswordTest,
+    ::testing::Values(LongPasswordCase{"Login", {}},
+                      LongPasswordCase{"Plain", {"--exclude-mechanism", "LOGIN"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brimlow

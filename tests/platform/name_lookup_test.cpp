@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,93 @@ TEST(NameLookupTest, SlowResolverKeepsThePumpRunningAndGivesUpAtTheTimeOut) {
   EXPECT_LT(took, 2500ms) << "the wait did not end at its time-out";
   EXPECT_GE(pumps, 5);
   EXPECT_LT(longest_gap, 100ms) << "the pump stalled while the lookup ran";
+}
+
+// A resolver that answers only when released (a dead name server), counting the lookups
+// that are running in it at any moment.
+struct StuckResolver {
+  std::atomic<bool> released{false};
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most_in_flight{0};
+  std::atomic<int> asked{0};
+
+  BlockingNameLookup lookup(std::shared_ptr<StuckResolver> self) {
+    return [self](const std::string&) {
+      ++self->asked;
+      const int now = ++self->in_flight;
+      for (int most = self->most_in_flight; now > most;) {
+        if (self->most_in_flight.compare_exchange_weak(most, now)) break;
+      }
+      while (!self->released) std::this_thread::sleep_for(2ms);
+      --self->in_flight;
+      return std::optional<std::uint32_t>(0x0100007fu);
+    };
+  }
+};
+
+struct StuckCase {
+  const char* name;
+  bool same_name;  // every lookup asks for the same host, or each for another
+};
+
+void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
+
+class NameLookupCapTest : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(NameLookupCapTest, LookupsThatNeverAnswerLeaveOneThreadAndEachCallEndsAtItsTimeOut) {
+  auto resolver = std::make_shared<StuckResolver>();
+  const BlockingNameLookup lookup = resolver->lookup(resolver);
+  auto longest_gap = Clock::duration::zero();
+  auto last = Clock::now();
+  const auto pump = [&] {
+    const auto now = Clock::now();
+    longest_gap = std::max(longest_gap, now - last);
+    last = now;
+  };
+  constexpr auto kTimeout = 200ms;
+  for (int i = 0; i < 5; ++i) {
+    const std::string host =
+        GetParam().same_name ? "dead.example" : "dead" + std::to_string(i) + ".example";
+    const auto start = Clock::now();
+    last = start;
+    EXPECT_FALSE(resolve_ipv4(host.c_str(), 200, pump, lookup).has_value());
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kTimeout) << "call " << i;
+    EXPECT_LT(took, kTimeout + 300ms) << "call " << i << " outlived its time-out";
+    EXPECT_LT(longest_gap, 100ms) << "the pump stalled in call " << i;
+  }
+  EXPECT_EQ(resolver->most_in_flight, 1) << "lookups piled up behind a dead name server";
+  EXPECT_EQ(resolver->asked, 1);
+
+  // Once the name server answers, the next lookup runs again.
+  resolver->released = true;
+  const auto answered = resolve_ipv4("alive.example", 2000, pump, [](const std::string&) {
+    return std::optional<std::uint32_t>(0x0200007fu);
+  });
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(*answered, 0x0200007fu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameLookupCapTest,
+                         ::testing::Values(StuckCase{"SameName", true},
+                                           StuckCase{"OtherNames", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NameLookupTest, ALateAnswerServesTheNextCallForTheSameName) {
+  // The first call gives up at its time-out; the name server answers during the second
+  // call, which takes that answer instead of asking again.
+  auto resolver = std::make_shared<StuckResolver>();
+  const BlockingNameLookup lookup = resolver->lookup(resolver);
+  EXPECT_FALSE(resolve_ipv4("late.example", 100, {}, lookup).has_value());
+  std::thread answer_soon([resolver] {
+    std::this_thread::sleep_for(100ms);
+    resolver->released = true;
+  });
+  const auto address = resolve_ipv4("late.example", 2000, {}, lookup);
+  answer_soon.join();
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(*address, 0x0100007fu);
+  EXPECT_EQ(resolver->asked, 1);
 }
 
 TEST(NameLookupTest, ConnectFailsForAnUnknownNameAndWhenThePumpClosesTheSocket) {

@@ -1,10 +1,17 @@
 // The mail check tool against Debian's aiosmtpd on 127.0.0.1 (plain, STARTTLS and TLS with
-// a throwaway authority), and the built tool itself with this build's account.
+// a throwaway authority), against scripted relays that misbehave, and the built tool
+// itself with this build's account and with accounts built for a local TLS relay.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +24,7 @@
 #include "mail/credential.h"
 #include "mail/smtp_encoding.h"
 #include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/scripted_smtp_peer.h"
 #include "tests/mail/stored_message.h"
 #include "tests/mail/throwaway_ca.h"
 #include "tools/mail_account_check.h"
@@ -26,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CaptureSmtpServer;
+using testing_support::ScriptedSmtpPeer;
 using testing_support::ThrowawayCa;
 
 const Text kSender = "ops@brimlow.test";
@@ -47,6 +56,37 @@ void expect_no_password(const std::string& output, const Text& password, const T
   for (Text secret : {password, base64_lines(password), base64_lines(plain), base64_lines(user)}) {
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     EXPECT_EQ(output.find(secret), std::string::npos) << "leaked: " << secret << "\n" << output;
+  }
+}
+
+// A password as long as password managers make them: 100 bytes, none of them repeating
+// in a way that a stray match in the output could explain.
+Text long_password() {
+  static constexpr char kCharacters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#%&*+-=?@^_~";
+  Text password;
+  unsigned state = 20261212;
+  while (password.size() < 100) {
+    state = state * 1103515245u + 12345u;
+    password += kCharacters[(state >> 16) % (sizeof kCharacters - 1)];
+  }
+  return password;
+}
+
+// No part of the password: no six of its bytes in a row, and no eight characters in a row
+// of its base64 form, in each of the three ways it can line up inside a longer login line.
+void expect_no_part_of(const std::string& output, const Text& password) {
+  for (std::size_t i = 0; i + 6 <= password.size(); ++i) {
+    ASSERT_EQ(output.find(password.substr(i, 6)), std::string::npos)
+        << "password bytes " << i << ".. in:\n" << output;
+  }
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    // The first and last characters also carry the neighbouring bytes: left out.
+    const Text encoded = base64_encode(password.substr(shift));
+    for (std::size_t i = 4; i + 8 + 4 <= encoded.size(); ++i) {
+      ASSERT_EQ(output.find(encoded.substr(i, 8)), std::string::npos)
+          << "base64 of the password (" << encoded.substr(i, 8) << ") in:\n" << output;
+    }
   }
 }
 
@@ -165,6 +205,166 @@ TEST(CheckMailAccountToolTest, TheBuiltToolNamesItsAccountAndNeverItsPassword) {
   const std::string usage = std::string(CHECK_MAIL_ACCOUNT_PATH) + " >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
 }
+
+// ---- a relay that quotes what it gets ----------------------------------------------
+
+struct EchoCase {
+  const char* name;
+  std::vector<std::string> script;
+  const char* verdict;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckMailAccountEchoTest : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(CheckMailAccountEchoTest, ShowsNoPartOfALongPasswordThatTheRelayQuotes) {
+  const EchoCase& c = GetParam();
+  ScriptedSmtpPeer peer(c.script);
+  const Text password = long_password();
+  MailAccount account;
+  account.host = "127.0.0.1";
+  account.port = peer.port();
+  account.sender = kSender;
+  account.key_source = "brimlow.test";
+  account.xor_constant = 77;
+  account.credential = make_stored_credential(password, account.key_source, account.xor_constant);
+  account.site_url = "http://site.test/";
+  account.contact_url = "http://site.test/contact";
+  ASSERT_EQ(build_mail_password(account), password);
+
+  std::ostringstream out;
+  EXPECT_EQ(check_mail_account(account, "me@home.test", out), 1);
+  const std::string output = out.str();
+  EXPECT_EQ(last_line(output).rfind(c.verdict, 0), 0u) << output;
+  expect_no_part_of(output, password);
+  EXPECT_EQ(output.find(std::to_string(password.size()) + " bytes"), std::string::npos)
+      << "the password's length is shown:\n" << output;
+  // The relay did quote the login lines: the output is clean because the tool hid them.
+  const auto lines = peer.wait_for_lines(4);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("AUTH ", 0), 0u);
+}
+
+constexpr char kEcho = ScriptedSmtpPeer::kEcho;
+const std::string kQuoteUnknown = kEcho + std::string("500 5.5.1 Command unrecognized: ");
+const std::string kQuoteRefusal = kEcho + std::string("535 5.7.8 Authentication failed: ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Mechanisms, CheckMailAccountEchoTest,
+    ::testing::Values(
+        EchoCase{"Login",
+                 {"220 relay ready\r\n", "250-relay\r\n250 AUTH LOGIN\r\n",
+                  kEcho + std::string("334 "), kEcho + std::string("334 "), kQuoteRefusal,
+                  kQuoteUnknown, kQuoteUnknown},
+                 "verdict: FAILED at AUTH LOGIN: 535 "},
+        EchoCase{"Plain",
+                 {"220 relay ready\r\n", "250-relay\r\n250 AUTH PLAIN\r\n",
+                  kEcho + std::string("334 "), kQuoteRefusal, kQuoteUnknown, kQuoteUnknown},
+                 "verdict: FAILED at AUTH PLAIN: 535 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the built tool against a TLS relay that resets the connection --------------------
+
+struct ToolRun {
+  int status = -1;  // as waitpid reports it
+  std::string output;
+};
+
+// Runs `program` with its standard output and error in one pipe, with SIGPIPE at its
+// default action whatever this test process does with it, and `environment_entry` added.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& environment_entry) {
+  ToolRun run;
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  std::vector<std::string> argument_texts = {program};
+  argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argument_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment_texts = {environment_entry};
+  for (char** entry = environ; *entry != nullptr; ++entry) environment_texts.push_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& text : environment_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  if (spawned == 0) {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+      run.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::waitpid(pid, &run.status, 0);
+  }
+  ::close(pipe_ends[0]);
+  return run;
+}
+
+struct ResetCase {
+  const char* name;
+  const char* program;
+  bool implicit_tls;
+  std::vector<std::string> script;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckMailAccountResetTest : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(CheckMailAccountResetTest, AResetAfterMailFromEndsWithAVerdictNotASignal) {
+  const ResetCase& c = GetParam();
+  const ThrowawayCa& ca = ThrowawayCa::for_this_process();
+  ASSERT_TRUE(ca.ready());
+  const ThrowawayCa::Server certificate = ca.localhost();
+  ScriptedSmtpPeer peer(c.script,
+                        ScriptedSmtpPeer::Tls{certificate.certificate, certificate.key,
+                                              c.implicit_tls},
+                        TOOL_TEST_SMTP_PORT);
+
+  // The tool trusts the system's store only; OpenSSL's own variable adds the test's CA.
+  const ToolRun run = run_tool(c.program, {"me@home.test"}, "SSL_CERT_FILE=" + ca.ca_file());
+  ASSERT_FALSE(WIFSIGNALED(run.status))
+      << "killed by signal " << WTERMSIG(run.status) << " after:\n" << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+  EXPECT_EQ(last_line(run.output).rfind("verdict: FAILED at MAIL FROM: ", 0), 0u) << run.output;
+  const auto lines = peer.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "MAIL FROM:<tool@brimlow.test>"), lines.end())
+      << "the relay never got as far as MAIL FROM:\n" << run.output;
+}
+
+const std::string kToolGreeting = "220 relay ready\r\n";
+const std::string kToolLogin[] = {"250-relay\r\n250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n",
+                                  "334 UGFzc3dvcmQ6\r\n", "235 2.7.0 accepted\r\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTlsModes, CheckMailAccountResetTest,
+    ::testing::Values(
+        ResetCase{"StartTls", CHECK_MAIL_ACCOUNT_STARTTLS_PATH, false,
+                  {kToolGreeting, "250-relay\r\n250 STARTTLS\r\n", "220 go ahead\r\n",
+                   kToolLogin[0], kToolLogin[1], kToolLogin[2], kToolLogin[3],
+                   ScriptedSmtpPeer::kReset}},
+        ResetCase{"Tls", CHECK_MAIL_ACCOUNT_TLS_PATH, true,
+                  {kToolGreeting, kToolLogin[0], kToolLogin[1], kToolLogin[2], kToolLogin[3],
+                   ScriptedSmtpPeer::kReset}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brimlow
