@@ -27,7 +27,10 @@ void MonitorLoop::timer_fired() {
         break;
       }
       state_.current_row = row;
-      check_current_row();
+      if (!check_current_row()) {
+        pass_finished = false;  // switched off while a box held the check
+        break;
+      }
     }
     if (!pass_finished) break;
     if (state_.pass_count < std::numeric_limits<std::int64_t>::max()) ++state_.pass_count;
@@ -38,7 +41,33 @@ void MonitorLoop::timer_fired() {
   running_ = false;
 }
 
-void MonitorLoop::check_current_row() {
+bool MonitorLoop::check_current_row() {
+  for (;;) {
+    const std::uint64_t boxes_before = runtime_.modal_boxes_opened();
+    request_current_row();
+    const bool held_by_a_box = runtime_.modal_boxes_opened() != boxes_before;
+    if (state_.last_status == kStatusOk || !held_by_a_box) break;
+    // A box opened inside this check's pump and held the window in its own loop: nothing
+    // drove the transfer while its time-outs ran, so the failure may be the box's, not the
+    // site's. Ask again now that the box is closed. Each repeat needs a box the user
+    // opened, so this ends.
+    if (!is_monitoring_on(runtime_)) return false;  // switched off meanwhile: not counted
+  }
+
+  if (state_.last_status == kStatusOk) {
+    state_.failure_count = 0;
+    return true;
+  }
+  // Stops at the top instead of wrapping (a wrap would count down to a second alert).
+  if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
+  if (state_.failure_count == 1) {
+    alert_(runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
+           state_.last_status);
+  }
+  return true;
+}
+
+void MonitorLoop::request_current_row() {
   WebRequestArgs args;
   args.url = runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1);
   args.method_index = runtime_.get_selection(Control::组合框1);
@@ -51,17 +80,6 @@ void MonitorLoop::check_current_row() {
   args.status_out = &state_.last_status;
   args.pump = [this] { runtime_.pump_pending_events(); };
   request_(args);
-
-  if (state_.last_status == kStatusOk) {
-    state_.failure_count = 0;
-    return;
-  }
-  // Stops at the top instead of wrapping (a wrap would count down to a second alert).
-  if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
-  if (state_.failure_count == 1) {
-    alert_(runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
-           state_.last_status);
-  }
 }
 
 }  // namespace brimlow

@@ -30,13 +30,18 @@ class MonitorLoop {
   // The periodic event of 时钟_监控. Starts a run unless one is in progress (a timer event
   // delivered from inside the running pass is ignored). A run goes on, pass after pass,
   // until monitoring is switched off; it looks at the switch before every check.
+  // A check that failed while a modal box held the window is asked again once the box has
+  // closed, and the repeat is the check that counts.
   void timer_fired();
 
   bool running() const { return running_; }
 
  private:
-  // One check of row `state_.current_row`.
-  void check_current_row();
+  // One counted check of row `state_.current_row`: the counters and the alert follow its
+  // verdict. False when monitoring was switched off before a check could count.
+  bool check_current_row();
+  // One request for that row; its status goes into `state_.last_status`.
+  void request_current_row();
 
   MonitorWindow& runtime_;
   ProgramState& state_;

@@ -3,6 +3,8 @@
 // method and the mail box, write the pass count and keep the window answering. Names no
 // toolkit. Everything runs on the window thread.
 
+#include <cstdint>
+
 #include "base/text.h"
 #include "runtime/controls.h"
 
@@ -27,6 +29,11 @@ class MonitorWindow {
 
   // Dispatches every queued event of the thread and returns; never waits.
   virtual void pump_pending_events() = 0;
+
+  // How many modal boxes and file dialogs the window has opened so far; it only grows. A
+  // box runs its own event loop until it is answered, so a check that sees this number
+  // change was held still, its time-outs running, for as long as the box stayed open.
+  virtual std::uint64_t modal_boxes_opened() const = 0;
 };
 
 // True while the switch shows that monitoring is on: the one reading of the switch's

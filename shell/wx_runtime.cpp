@@ -122,6 +122,7 @@ void WxRuntime::set_dialog_folder(Control dialog, const Text& folder) {
 bool WxRuntime::run_file_dialog(Control dialog) {
   if (dialog != Control::通用对话框1) return false;
   const OpenBox while_open(periodic_event_);
+  ++modal_boxes_opened_;
   if (dialog_answer_) {
     std::optional<Text> chosen = dialog_answer_();
     if (!chosen) return false;
@@ -166,6 +167,7 @@ void WxRuntime::status_set_part_text(Control bar, int part, const Text& text) {
 
 void WxRuntime::show_message(const Text& text) {
   const OpenBox while_open(periodic_event_);
+  ++modal_boxes_opened_;
   if (message_answer_) {
     message_answer_(text);
     return;

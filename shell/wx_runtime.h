@@ -3,6 +3,7 @@
 // and the file dialog. File and process calls go to platform/; like every shell/wx_* file
 // (and app/), this one may know wx.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -60,6 +61,7 @@ class WxRuntime : public WindowRuntime {
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
+  std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
   Text program_directory() override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
@@ -91,6 +93,7 @@ class WxRuntime : public WindowRuntime {
   PeriodicEventGate periodic_event_;
   PeriodicTimer timer_;
   int timer_period_ = 0;
+  std::uint64_t modal_boxes_opened_ = 0;
   Text dialog_file_name_;
   Text dialog_folder_;
   std::vector<std::function<void()>> exit_cleanups_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
@@ -15,6 +17,7 @@
 #include "mail/smtp_encoding.h"
 #include "platform/local_clock.h"
 #include "tests/mail/scripted_smtp_peer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 
 namespace brimlow {
@@ -191,6 +194,60 @@ TEST(AlertMailerTest, ClosingTheWindowDuringAnAlertEndsItAtOnce) {
             (std::vector<std::string>{ScriptedSmtpPeer::kConnected, "QUIT"}));
   EXPECT_FALSE(connection.socket.is_open());
 }
+
+// A box opened from the window while an alert waits on the relay: its own loop holds the
+// wait for longer than the reply time-out, and the relay answers meanwhile. The wait reads
+// what arrived when the box closes, so the alert still goes out whole.
+struct BoxDuringAlertCase {
+  const char* name;
+  // The box opens at the first pump after the relay has received this many lines, so it
+  // holds the wait for the reply to that line or to the next one.
+  std::size_t lines_received;
+};
+
+void PrintTo(const BoxDuringAlertCase& c, std::ostream* out) { *out << c.name; }
+
+class BoxDuringAlertTest : public ::testing::TestWithParam<BoxDuringAlertCase> {};
+
+TEST_P(BoxDuringAlertTest, TheAlertStillGoesOutWhole) {
+  ScriptedSmtpPeer peer(one_alert_script());
+  const MailAccount account = test_account(peer.port());
+  PumpWatchingRuntime runtime;
+  runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
+  SmtpConnection connection;
+  bool box_opened = false;
+  runtime.on_pump = [&] {
+    if (box_opened || peer.lines().size() < GetParam().lines_received) return;
+    box_opened = true;
+    // Nothing else runs on the window thread while the box is up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(connection.reply_timeout_ms + 500));
+  };
+  AlertMailer mailer(runtime, connection, account);
+  mailer.send_alert("http://down.test/", "500 Internal Server Error");
+
+  EXPECT_TRUE(box_opened);
+  const std::vector<std::string> lines = peer.lines();
+  // Every command of the alert, and nothing after the message: no RSET, no QUIT.
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[2], "AUTH LOGIN");
+  EXPECT_EQ(lines[5], "MAIL FROM:<ops@brimlow.test>");
+  EXPECT_EQ(lines[9], "DATA");
+  const std::string& data = lines[10];
+  const Text body =
+      base64_lines(alert_body(account, "http://down.test/", "500 Internal Server Error"));
+  EXPECT_NE(data.find(body), std::string::npos);
+  EXPECT_TRUE(data.ends_with("\r\n.\r\n"));
+  // The relay's acceptance of the message was read, not timed out.
+  EXPECT_EQ(connection.last_reply_code, 250);
+  EXPECT_TRUE(connection.connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxDuringAlertTest,
+    ::testing::Values(BoxDuringAlertCase{"the greeting", 1}, BoxDuringAlertCase{"the login", 3},
+                      BoxDuringAlertCase{"the envelope", 6},
+                      BoxDuringAlertCase{"the message", 10}),
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace brimlow

@@ -27,6 +27,9 @@ class MonitorLoopTest : public ::testing::Test {
     Text url;
     Text status;
     bool operator==(const Alert&) const = default;
+    friend void PrintTo(const Alert& alert, std::ostream* out) {
+      *out << "{" << alert.url << ", " << alert.status << "}";
+    }
   };
 
   MonitorLoopTest() { switch_on(); }
@@ -327,6 +330,130 @@ TEST_F(MonitorLoopTest, TheAlertReadsTheFailingRowAgain) {
   EXPECT_EQ(alerts[0].url, "http://edited.test/");
   EXPECT_EQ(alerts[0].status, k500);
   EXPECT_EQ(state.current_row, 1);
+}
+
+// What the user opens from inside a check's pump: the click's handler shows a box (a
+// message, or the Import dialog), whose own loop holds the window until it is answered.
+enum class Box { kNone, kMessage, kFileDialog };
+
+// One request as the site and the user play it: whether a box opens while it waits, and
+// the status it ends with (a box held past the time-outs makes a healthy site fail).
+struct Attempt {
+  Box box;
+  Text status;
+};
+
+struct BoxDuringCheckCase {
+  const char* name;
+  int rows;                        // http://siteN.test/, one pass over them
+  int failures_before;
+  std::vector<Attempt> attempts;   // one per request, in order
+  std::vector<int> requested_rows;  // 1-based, in order
+  std::vector<int> alerted_rows;    // 1-based; each alert carries its request's status
+  int failures_after;
+};
+
+void PrintTo(const BoxDuringCheckCase& c, std::ostream* out) { *out << c.name; }
+
+class BoxDuringCheckTest : public MonitorLoopTest,
+                           public ::testing::WithParamInterface<BoxDuringCheckCase> {
+ protected:
+  // The box opens the way a click's handler opens it: dispatched by the request's pump.
+  void open_box_inside(const WebRequestArgs& args, Box box) {
+    if (box == Box::kNone) return;
+    runtime.queue_event([this, box] {
+      if (box == Box::kMessage) runtime.show_message(gbk(u"频率太短"));
+      if (box == Box::kFileDialog) runtime.run_file_dialog(Control::通用对话框1);  // cancelled
+    });
+    args.pump();
+  }
+};
+
+TEST_P(BoxDuringCheckTest, ACheckFailedWhileABoxHeldTheWindowIsRepeatedAndTheRepeatCounts) {
+  const BoxDuringCheckCase& c = GetParam();
+  std::vector<Text> urls;
+  for (int row = 1; row <= c.rows; ++row) {
+    urls.push_back("http://site" + std::to_string(row) + ".test/");
+  }
+  add_rows(urls);
+  state.failure_count = c.failures_before;
+  on_request = [&](const WebRequestArgs& args) {
+    const std::size_t index = requests.size() - 1;
+    ASSERT_LT(index, c.attempts.size()) << "more requests than the case plays";
+    open_box_inside(args, c.attempts[index].box);
+    statuses[args.url] = c.attempts[index].status;
+  };
+  // The pass is over once every row had its final check: a switch-off then ends the run.
+  stop_after(static_cast<int>(c.attempts.size()));
+
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  std::vector<Text> requested;
+  for (const WebRequestArgs& r : requests) requested.push_back(r.url);
+  std::vector<Text> expected_requests;
+  for (int row : c.requested_rows) expected_requests.push_back(urls[row - 1]);
+  EXPECT_EQ(requested, expected_requests);
+  // The alert names the row and the status of the check that counted: the last request
+  // made for that row.
+  std::vector<Alert> expected_alerts;
+  for (int row : c.alerted_rows) {
+    Text status;
+    for (std::size_t i = 0; i < requests.size() && i < c.attempts.size(); ++i) {
+      if (requests[i].url == urls[row - 1]) status = c.attempts[i].status;
+    }
+    expected_alerts.push_back({urls[row - 1], status});
+  }
+  EXPECT_EQ(alerts, expected_alerts);
+  EXPECT_EQ(state.failure_count, c.failures_after);
+  EXPECT_EQ(state.pass_count, 1);
+}
+
+const Text k711 = gbk(u"711 发送请求失败!");
+const Text k712 = gbk(u"712 服务器未响应!");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxDuringCheckTest,
+    ::testing::Values(
+        BoxDuringCheckCase{"a box during a failed check and the repeat passes", 1, 0,
+                           {{Box::kMessage, k711}, {Box::kNone, "200 OK"}}, {1, 1}, {}, 0},
+        BoxDuringCheckCase{"the import dialog during a failed check and the repeat passes", 1, 0,
+                           {{Box::kFileDialog, k711}, {Box::kNone, "200 OK"}}, {1, 1}, {}, 0},
+        BoxDuringCheckCase{"a box during a failed check and the repeat fails too", 1, 0,
+                           {{Box::kMessage, k711}, {Box::kNone, k500}}, {1, 1}, {1}, 1},
+        BoxDuringCheckCase{"a box during the repeat as well: repeated again", 1, 0,
+                           {{Box::kMessage, k711}, {Box::kFileDialog, k712},
+                            {Box::kNone, "200 OK"}},
+                           {1, 1, 1}, {}, 0},
+        BoxDuringCheckCase{"a site already down counts its repeat once", 1, 1,
+                           {{Box::kMessage, k711}, {Box::kNone, k711}}, {1, 1}, {}, 2},
+        BoxDuringCheckCase{"a failed check without a box is not repeated", 1, 0,
+                           {{Box::kNone, k711}}, {1}, {1}, 1},
+        BoxDuringCheckCase{"a box during a check that passes repeats nothing", 1, 0,
+                           {{Box::kMessage, "200 OK"}}, {1}, {}, 0},
+        BoxDuringCheckCase{"a box during an earlier check leaves a later failure alone", 2, 0,
+                           {{Box::kMessage, "200 OK"}, {Box::kNone, k500}}, {1, 2}, {2}, 1}),
+    testing_support::CaseName());
+
+// The user switches monitoring off while the box is open: the run stops after this check,
+// which is neither repeated nor counted, and the unfinished pass is not counted either.
+TEST_F(MonitorLoopTest, SwitchedOffWhileABoxHeldAFailedCheckNothingCounts) {
+  add_rows({"http://a.test/", "http://b.test/"});
+  statuses["http://a.test/"] = k711;
+  runtime.on_message([this](const Text&) { switch_off(); });
+  on_request = [this](const WebRequestArgs& args) {
+    runtime.queue_event([this] { runtime.show_message(gbk(u"频率太短")); });
+    args.pump();
+  };
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(state.failure_count, 0);
+  EXPECT_EQ(state.pass_count, 0);
+  EXPECT_EQ(runtime.status_part(1), "");
+  EXPECT_FALSE(loop.running());
 }
 
 TEST_F(MonitorLoopTest, NoRunWhileMonitoringIsOff) {

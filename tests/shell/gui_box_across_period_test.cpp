@@ -3,19 +3,14 @@
 // played by a stand-in that, like the monitor loop, goes on until monitoring is switched off
 // and lets queued events run meanwhile; the user's later steps are timed while it runs.
 
-#include <gtk/gtk.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
-
-#include <wx/timer.h>
 
 #include "base/codepage.h"
 #include "shell/url_list.h"
 #include "tests/shell/gui_fixture.h"
+#include "tests/shell/gui_timeline.h"
 
 namespace brimlow::testing {
 namespace {
@@ -23,58 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The toolkit's modal boxes on screen (the message box, a real file dialog).
-std::vector<GtkDialog*> visible_boxes() {
-  std::vector<GtkDialog*> boxes;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* item = all; item; item = item->next) {
-    if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      boxes.push_back(GTK_DIALOG(item->data));
-    }
-  }
-  g_list_free(all);
-  return boxes;
-}
-
-// Timed steps, counted from the moment `begins` first holds, run from a toolkit timer
-// wherever events are being dispatched: in the box's own loop, inside a run's pumps or in
-// the test's.
-class Timeline {
- public:
-  void at(std::chrono::milliseconds when, std::function<void()> step) {
-    steps_.push_back({when, std::move(step)});
-  }
-  void start(std::function<bool()> begins) {
-    begins_ = std::move(begins);
-    std::stable_sort(steps_.begin(), steps_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Made here, not with the fixture: a timer needs the toolkit running.
-    timer_ = std::make_unique<wxTimer>();
-    timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-    timer_->Start(20);
-  }
-  bool done() const { return next_ == steps_.size(); }
-
- private:
-  void tick() {
-    if (begins_) {
-      if (!begins_()) return;
-      begins_ = nullptr;
-      start_ = Clock::now();
-    }
-    while (next_ < steps_.size() && Clock::now() - start_ >= steps_[next_].first) {
-      steps_[next_++].second();  // in order, each once, also when a step nests a loop
-    }
-    if (done()) timer_->Stop();
-  }
-
-  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> steps_;
-  size_t next_ = 0;
-  std::function<bool()> begins_;
-  Clock::time_point start_;
-  std::unique_ptr<wxTimer> timer_;
-};
 
 class GuiBoxAcrossPeriod : public MainWindowFixture {
  protected:
@@ -183,14 +126,7 @@ TEST_F(GuiBoxAcrossPeriod, MessageBoxHoldsThePeriodicEventUntilItIsAnswered) {
   switch_on();
   runtime_->answer_messages_with(nullptr);  // the real box this time
   constexpr auto kOpenFor = 3000ms;
-  timeline_.at(kOpenFor, [] {
-    // The user clicks OK on the box.
-    for (GtkDialog* box : visible_boxes()) {
-      if (GtkWidget* ok = gtk_dialog_get_widget_for_response(box, GTK_RESPONSE_OK)) {
-        gtk_button_clicked(GTK_BUTTON(ok));
-      }
-    }
-  });
+  timeline_.at(kOpenFor, answer_visible_boxes);  // the user clicks OK on the box
   after_the_box(kOpenFor, [] { return !visible_boxes().empty(); });
   // Add on the untouched address box shows the message; the click returns once it closed.
   click(find(Control::按钮_添加));

@@ -110,6 +110,7 @@ void FakeRuntime::set_dialog_folder(Control dialog, const Text& folder) {
 bool FakeRuntime::run_file_dialog(Control dialog) {
   if (dialog != Control::通用对话框1) return false;
   ++dialog_runs_;
+  ++modal_boxes_opened_;
   if (dialog_answers_.empty()) {
     ++unscripted_dialogs_;
     return false;
@@ -154,6 +155,7 @@ void FakeRuntime::status_set_part_text(Control bar, int part, const Text& text) 
 
 void FakeRuntime::show_message(const Text& text) {
   messages_.push_back(text);
+  ++modal_boxes_opened_;
   if (message_hook_) message_hook_(text);
 }
 

@@ -6,6 +6,7 @@
 // TempDir; a path can be marked read-only so a failing save can be shown (the tests run
 // as root, where chmod would not stop a write).
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,7 @@ class FakeRuntime : public WindowRuntime {
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
+  std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
   Text program_directory() override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
@@ -127,6 +129,7 @@ class FakeRuntime : public WindowRuntime {
   Text dialog_folder_;
   std::deque<DialogAnswer> dialog_answers_;
   int dialog_runs_ = 0;
+  std::uint64_t modal_boxes_opened_ = 0;  // message boxes and file dialogs alike
   int unscripted_dialogs_ = 0;
   std::vector<std::vector<Text>> rows_;
   std::vector<Text> status_parts_;
