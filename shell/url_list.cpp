@@ -12,7 +12,7 @@ void append_url_row(WindowRuntime& runtime, const Text& address) {
 }
 
 void import_url_file(WindowRuntime& runtime, ProgramState& state) {
-  runtime.set_dialog_folder(Control::通用对话框1, runtime.program_directory());
+  runtime.set_dialog_folder(Control::通用对话框1, runtime.start_folder());
   // A cancel keeps the name chosen before, and that file is read again, as the user knows
   // it from the original tool; the answer itself decides nothing.
   runtime.run_file_dialog(Control::通用对话框1);

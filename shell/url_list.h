@@ -12,7 +12,7 @@ namespace brimlow {
 // Appends one row: column 0 the new row count in decimal, column 1 the address as given.
 void append_url_row(WindowRuntime& runtime, const Text& address);
 
-// The click handler of 按钮_导入: opens 通用对话框1 in the program directory, reads the file
+// The click handler of 按钮_导入: opens 通用对话框1 in the start folder, reads the file
 // it names (its answer is not consulted: a cancel re-reads the file chosen before) and
 // appends one row per comma-separated member. Unreadable or empty files append nothing.
 void import_url_file(WindowRuntime& runtime, ProgramState& state);

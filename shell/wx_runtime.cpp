@@ -12,6 +12,7 @@
 #include "base/codepage.h"
 #include "platform/list_files.h"
 #include "platform/process.h"
+#include "platform/start_folder.h"
 #include "runtime/window_texts.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
@@ -205,6 +206,15 @@ void WxRuntime::pump_pending_events() {
 Text WxRuntime::program_directory() {
   const std::string path = program_directory_path();
   return from_wx(wxString::FromUTF8(path.data(), path.size()));
+}
+
+Text WxRuntime::start_folder() {
+  const std::string path = start_folder_for(program_directory_path());
+  return from_wx(wxString::FromUTF8(path.data(), path.size()));
+}
+
+bool WxRuntime::set_current_folder(const Text& folder) {
+  return !folder.empty() && change_current_folder(file_system_path(folder));
 }
 
 Bytes WxRuntime::load_file_bytes(const Text& path) {

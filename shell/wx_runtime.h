@@ -61,6 +61,8 @@ class WxRuntime : public WindowRuntime {
   void show_message(const Text& text) override;
   void pump_pending_events() override;
   Text program_directory() override;
+  Text start_folder() override;
+  bool set_current_folder(const Text& folder) override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
   void register_exit_cleanup(std::function<void()> cleanup) override;

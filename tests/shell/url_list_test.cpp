@@ -105,6 +105,13 @@ TEST_F(UrlListTest, ImportOpensTheDialogInTheProgramDirectoryAndKeepsTheText) {
   EXPECT_TRUE(state.imported_urls.empty());
 }
 
+TEST_F(UrlListTest, AnInstalledCopyOpensTheDialogInTheStartFolderNotItsOwn) {
+  fake.set_program_directory("/usr/bin");
+  fake.set_start_folder(dir.path().string());
+  import_bytes("a");
+  EXPECT_EQ(fake.dialog_folder(), dir.path().string());
+}
+
 TEST_F(UrlListTest, ImportWithNothingReadableAppendsNothing) {
   fake.answer_dialog_cancel();  // the name is still "*.txt"
   import_url_file(fake, state);

@@ -174,6 +174,15 @@ void FakeRuntime::dispatch_queued() {
 
 Text FakeRuntime::program_directory() { return program_directory_; }
 
+Text FakeRuntime::start_folder() {
+  return start_folder_.empty() ? program_directory_ : start_folder_;
+}
+
+bool FakeRuntime::set_current_folder(const Text& folder) {
+  current_folders_.push_back(folder);
+  return true;
+}
+
 Bytes FakeRuntime::load_file_bytes(const Text& path) {
   if (path.empty()) return {};
   std::error_code error;

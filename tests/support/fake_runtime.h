@@ -65,6 +65,8 @@ class FakeRuntime : public WindowRuntime {
   void show_message(const Text& text) override;
   void pump_pending_events() override;
   Text program_directory() override;
+  Text start_folder() override;
+  bool set_current_folder(const Text& folder) override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
   void register_exit_cleanup(std::function<void()> cleanup) override;
@@ -86,6 +88,8 @@ class FakeRuntime : public WindowRuntime {
   // Runs while a message box is open (the product's box dispatches events meanwhile).
   void on_message(std::function<void(const Text&)> hook) { message_hook_ = std::move(hook); }
   void set_program_directory(const Text& folder) { program_directory_ = folder; }
+  // Unset, the start folder is the program directory (a copy in a folder of its own).
+  void set_start_folder(const Text& folder) { start_folder_ = folder; }
   // Saves to this exact path fail and leave the file as it is.
   void mark_read_only(const Text& path) { read_only_.insert(path); }
 
@@ -99,6 +103,8 @@ class FakeRuntime : public WindowRuntime {
   int dialog_runs() const { return dialog_runs_; }
   int unscripted_dialogs() const { return unscripted_dialogs_; }
   const std::vector<SaveCall>& saves() const { return saves_; }
+  // Every set_current_folder call's folder, in order (the process's folder stays as it is).
+  const std::vector<Text>& current_folders() const { return current_folders_; }
   // The texts of one column, row by row.
   TextArray list_column(int column) const;
   Text status_part(int part) const;
@@ -135,6 +141,8 @@ class FakeRuntime : public WindowRuntime {
   std::deque<std::function<void()>> events_;
   int pump_calls_ = 0;
   Text program_directory_ = "/nonexistent/brimlow";
+  Text start_folder_;
+  std::vector<Text> current_folders_;
   std::set<Text> read_only_;
   std::vector<SaveCall> saves_;
   std::vector<std::function<void()>> cleanups_;
