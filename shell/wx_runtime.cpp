@@ -158,6 +158,15 @@ Text WxRuntime::list_get_cell(Control list, int row, int column) {
   return window_->url_list()->cell(row, column);
 }
 
+std::vector<int> WxRuntime::list_selected_rows(Control list) {
+  if (!window_ || list != Control::超级列表框1) return {};
+  return window_->url_list()->selected_rows();
+}
+
+void WxRuntime::list_remove_rows(Control list, const std::vector<int>& rows) {
+  if (window_ && list == Control::超级列表框1) window_->url_list()->remove_rows(rows);
+}
+
 void WxRuntime::status_set_part_text(Control bar, int part, const Text& text) {
   if (!window_ || bar != Control::状态条1) return;
   wxStatusBar* status = window_->status_bar();

@@ -277,6 +277,21 @@ TEST_F(UrlListTest, RowsFromSeveralImportsAndAddGoToTheFileChosenLast) {
   EXPECT_EQ(read_whole_file(dir.path() / "one.txt"), bytes_from_text("a,b"));
 }
 
+// --- Removing rows -----------------------------------------------------------------------
+
+TEST_F(UrlListTest, RemovingTakesEachExistingRowOnceInOrderAndRenumbersFromTheFirst) {
+  add_rows({"a", "b", "c", "d", "e"});
+  fake.list_set_cell(Control::超级列表框1, 0, 0, gbk(u"七"));  // edited in place, above the cut
+  remove_url_rows(fake, {3, 1, 3, 99, -1});
+  EXPECT_EQ(fake.row_removals(), (std::vector<std::vector<int>>{{1, 3}}));
+  EXPECT_EQ(fake.list_column(1), (TextArray{"a", "c", "e"}));
+  EXPECT_EQ(fake.list_column(0), (TextArray{gbk(u"七"), "2", "3"}));
+
+  remove_url_rows(fake, {7, -2});  // nothing there: the list is not touched
+  remove_url_rows(fake, {});
+  EXPECT_EQ(fake.row_removals().size(), 1u);
+}
+
 TEST(ListFileChosen, OnlyARealNameCounts) {
   EXPECT_FALSE(is_list_file_chosen("*.txt"));
   EXPECT_FALSE(is_list_file_chosen(""));
