@@ -73,6 +73,19 @@ TEST_F(GuiDeleteRows, DeleteRemovesTheRowsSelectedWithTheMouseAndNumbersTheRest)
   press(WXK_DELETE);
   EXPECT_EQ(runtime_->list_row_count(Control::超级列表框1), 3);
   EXPECT_TRUE(messages_.empty());
+
+  // The row the keyboard was on is gone: the arrows pick a row that is there, and Delete
+  // takes that one.
+  press(WXK_UP);
+  ASSERT_EQ(runtime_->list_selected_rows(Control::超级列表框1).size(), 1u);
+  const int picked = runtime_->list_selected_rows(Control::超级列表框1).front();
+  const Text picked_address = runtime_->list_get_cell(Control::超级列表框1, picked, 1);
+  press(WXK_DELETE);
+  ASSERT_EQ(runtime_->list_row_count(Control::超级列表框1), 2);
+  EXPECT_EQ(column(0), (TextArray{"1", "2"}));
+  for (const Text& address : column(1)) EXPECT_NE(address, picked_address);
+  pump_for(50ms);
+  EXPECT_EQ(list->GetItemCount(), 2);
 }
 
 TEST_F(GuiDeleteRows, DeleteWhileMonitoringShowsTheMessageAndRemovesNothing) {
