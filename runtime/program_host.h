@@ -14,6 +14,12 @@ class ProgramHost {
 
   // Folder of the program file, without a trailing separator.
   virtual Text program_directory() = 0;
+  // The folder the program works in: its own folder, or for an installed copy (a folder
+  // the user may not write) the user's home, Documents on Windows. The Import dialog opens
+  // there, and start-up makes it the current folder.
+  virtual Text start_folder() = 0;
+  // Makes `folder` the current folder; false when it cannot (nothing is shown).
+  virtual bool set_current_folder(const Text& folder) = 0;
 
   // Whole content; an empty path or an unreadable file gives no bytes.
   virtual Bytes load_file_bytes(const Text& path) = 0;

@@ -4,6 +4,8 @@
 // controls. This header names no toolkit: the wx implementation lives in shell/wx_runtime.*,
 // and tests drive the logic through a recording fake. Everything runs on the window thread.
 
+#include <vector>
+
 #include "base/text.h"
 #include "runtime/controls.h"
 #include "runtime/monitor_window.h"
@@ -30,6 +32,10 @@ class WindowRuntime : public MonitorWindow, public ProgramHost {
   // List view: appends an empty row; writes one cell (see MonitorWindow for the reading).
   virtual void list_append_row(Control list) = 0;
   virtual void list_set_cell(Control list, int row, int column, const Text& text) = 0;
+  // List view: the rows the user selected, ascending; removes rows (any order, rows that
+  // are not there ignored), those after them moving up, and clears the selection.
+  virtual std::vector<int> list_selected_rows(Control list) = 0;
+  virtual void list_remove_rows(Control list, const std::vector<int>& rows) = 0;
 
   // Modal box with one OK button, no icon, caption "信息："; returns when closed.
   virtual void show_message(const Text& text) = 0;

@@ -40,5 +40,7 @@ inline constexpr std::u16string_view kIntervalTooShort = u"频率不能低于5�
 inline constexpr std::u16string_view kAddressMissing = u"请输入正确网址，带http(?s)://，例子：";
 inline constexpr std::u16string_view kIntervalMissing = u"请先输入监控频率，单位为秒！";
 inline constexpr std::u16string_view kListEmpty = u"请先添加网址，在开启监控！";
+// Rows are not taken out while the monitor reads them by position.
+inline constexpr std::u16string_view kDeleteWhileMonitoring = u"请先关闭监控，再删除网址！";
 
 }  // namespace brimlow::window_text

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
@@ -130,6 +131,18 @@ void MainWindowHandlers::toggle_monitor_clicked() {
   state_.pass_count = 0;
   runtime_.set_timer_period(Control::时钟_监控, timer_period_for_interval(interval));
   runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOn));
+}
+
+void MainWindowHandlers::delete_pressed() {
+  const std::vector<int> selected = runtime_.list_selected_rows(Control::超级列表框1);
+  if (selected.empty()) return;
+  // The monitor reads rows by position while it runs: taking one out would shift the
+  // addresses under a pass in progress.
+  if (is_monitoring_on(runtime_)) {
+    runtime_.show_message(gbk(window_text::kDeleteWhileMonitoring));
+    return;
+  }
+  remove_url_rows(runtime_, selected);
 }
 
 void MainWindowHandlers::timer_fired() {

@@ -28,6 +28,9 @@ class MainWindowHandlers {
   void add_url_clicked();
   void import_clicked();
   void toggle_monitor_clicked();
+  // The Delete key on 超级列表框1: removes the selected rows while monitoring is off; while
+  // it is on, says so in a message box and removes nothing.
+  void delete_pressed();
   void timer_fired();
   // The main window is about to be destroyed: writes the list file and ends the program.
   void window_destroying();

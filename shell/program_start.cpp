@@ -15,6 +15,8 @@ int program_start(ProgramHost& runtime, ProgramState& state,
   state = ProgramState{};
   runtime.register_exit_cleanup([&state] { exit_cleanup(state); });
   if (more_cleanup) runtime.register_exit_cleanup(std::move(more_cleanup));
+  // A copy in a folder of its own works there; an installed one in the user's home.
+  runtime.set_current_folder(runtime.start_folder());
   runtime.show_main_window();
   runtime.run_event_loop();
   return 0;

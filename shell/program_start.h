@@ -13,9 +13,10 @@ namespace brimlow {
 void exit_cleanup(ProgramState& state);
 
 // In order: the program-wide variables get their initial values, exit_cleanup is
-// registered (then `more_cleanup`, when given, e.g. closing the mail connection), the main
-// window is shown and the event loop runs. Returns 0 when the loop ends; a close of the
-// window normally ends the program inside the loop through save_url_list instead.
+// registered (then `more_cleanup`, when given, e.g. closing the mail connection), the start
+// folder becomes the current folder, the main window is shown and the event loop runs.
+// Returns 0 when the loop ends; a close of the window normally ends the program inside the
+// loop through save_url_list instead.
 int program_start(ProgramHost& runtime, ProgramState& state,
                   std::function<void()> more_cleanup = {});
 

@@ -1,5 +1,7 @@
 #include "shell/url_cell_store.h"
 
+#include <algorithm>
+
 namespace brimlow {
 
 bool UrlCellStore::set_cell(int row, int column, const Text& text) {
@@ -14,6 +16,23 @@ bool UrlCellStore::set_cell(int row, int column, const Text& text) {
   cell_bytes_ += text;
   compact_if_wasteful();
   return true;
+}
+
+void UrlCellStore::remove_rows(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  auto next_removed = rows.begin();
+  std::size_t kept = 0;
+  // One sweep that moves every kept row's spans up over the removed ones.
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    while (next_removed != rows.end() && *next_removed < static_cast<int>(row)) ++next_removed;
+    if (next_removed != rows.end() && *next_removed == static_cast<int>(row)) {
+      for (const CellSpan& span : rows_[row]) wasted_bytes_ += span.length;
+      continue;
+    }
+    rows_[kept++] = rows_[row];
+  }
+  rows_.resize(kept);
+  compact_if_wasteful();
 }
 
 Text UrlCellStore::cell(int row, int column) const {

@@ -21,6 +21,9 @@ class UrlCellStore {
 
   void append_row() { rows_.emplace_back(); }
   int row_count() const { return static_cast<int>(rows_.size()); }
+  // Takes rows out (any order; rows that are not there are ignored); the rows after them
+  // move up with their bytes untouched. The removed cells' bytes count as waste.
+  void remove_rows(std::vector<int> rows);
 
   // Cells outside the rows or columns are ignored on write (false) and read as empty. A
   // write that would take the buffer beyond 4 GiB keeps the cell as it was (false).

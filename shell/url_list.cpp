@@ -1,5 +1,7 @@
 #include "shell/url_list.h"
 
+#include <algorithm>
+
 #include "base/text_ops.h"
 
 namespace brimlow {
@@ -12,7 +14,7 @@ void append_url_row(WindowRuntime& runtime, const Text& address) {
 }
 
 void import_url_file(WindowRuntime& runtime, ProgramState& state) {
-  runtime.set_dialog_folder(Control::通用对话框1, runtime.program_directory());
+  runtime.set_dialog_folder(Control::通用对话框1, runtime.start_folder());
   // A cancel keeps the name chosen before, and that file is read again, as the user knows
   // it from the original tool; the answer itself decides nothing.
   runtime.run_file_dialog(Control::通用对话框1);
@@ -25,6 +27,23 @@ void import_url_file(WindowRuntime& runtime, ProgramState& state) {
   for (const Text& address : state.imported_urls) append_url_row(runtime, address);
   state.imported_urls.clear();
   state.imported_urls.shrink_to_fit();
+}
+
+void remove_url_rows(WindowRuntime& runtime, std::vector<int> rows) {
+  const int count = runtime.list_row_count(Control::超级列表框1);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [count](int row) { return row < 0 || row >= count; }),
+             rows.end());
+  if (rows.empty()) return;
+  runtime.list_remove_rows(Control::超级列表框1, rows);
+  // Rows above the first removed one keep their number (also one the user edited in
+  // place); every row from there on has moved and shows its new position.
+  const int remaining = runtime.list_row_count(Control::超级列表框1);
+  for (int row = rows.front(); row < remaining; ++row) {
+    runtime.list_set_cell(Control::超级列表框1, row, 0, int_to_text(row + 1));
+  }
 }
 
 Text join_url_list(WindowRuntime& runtime) {

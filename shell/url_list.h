@@ -3,6 +3,8 @@
 // Import button and the list file written when the window goes away. The list file holds
 // the addresses in row order separated by single commas, GBK bytes and nothing else.
 
+#include <vector>
+
 #include "base/program_state.h"
 #include "base/text.h"
 #include "runtime/window_runtime.h"
@@ -12,10 +14,15 @@ namespace brimlow {
 // Appends one row: column 0 the new row count in decimal, column 1 the address as given.
 void append_url_row(WindowRuntime& runtime, const Text& address);
 
-// The click handler of 按钮_导入: opens 通用对话框1 in the program directory, reads the file
+// The click handler of 按钮_导入: opens 通用对话框1 in the start folder, reads the file
 // it names (its answer is not consulted: a cancel re-reads the file chosen before) and
 // appends one row per comma-separated member. Unreadable or empty files append nothing.
 void import_url_file(WindowRuntime& runtime, ProgramState& state);
+
+// Takes the given rows (0-based, any order; rows that are not there are ignored) out of
+// the list and numbers the rows after the first of them anew, as Add numbers them: each
+// its 1-based position. The other rows keep their cells byte for byte.
+void remove_url_rows(WindowRuntime& runtime, std::vector<int> rows);
 
 // The list file's content for the rows as they stand: the addresses joined by single commas.
 Text join_url_list(WindowRuntime& runtime);

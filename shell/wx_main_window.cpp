@@ -133,6 +133,7 @@ void MainWindow::connect_events() {
   import_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { handlers_.import_clicked(); });
   monitor_button_->Bind(wxEVT_BUTTON,
                         [this](wxCommandEvent&) { handlers_.toggle_monitor_clicked(); });
+  url_list_->Bind(wxEVT_LIST_KEY_DOWN, &MainWindow::on_list_key, this);
   Bind(wxEVT_CHAR_HOOK, &MainWindow::on_char_hook, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
   background_->Bind(wxEVT_LEFT_DOWN, &MainWindow::on_background_down, this);
@@ -168,6 +169,17 @@ void MainWindow::on_interval_char(wxKeyEvent& event) {
       event.AltDown() || interval_box_accepts(static_cast<char32_t>(character))) {
     event.Skip();
   }
+}
+
+void MainWindow::on_list_key(wxListEvent& event) {
+  // The list's own keys only: a Delete typed into the first column's in-place editor edits
+  // the number and never reaches here.
+  const int key = event.GetKeyCode();
+  if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && !closing_) {
+    handlers_.delete_pressed();
+    return;
+  }
+  event.Skip();
 }
 
 void MainWindow::on_char_hook(wxKeyEvent& event) {

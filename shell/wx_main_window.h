@@ -9,6 +9,7 @@
 
 class wxButton;
 class wxChoice;
+class wxListEvent;
 class wxPanel;
 class wxStatusBar;
 class wxTextCtrl;
@@ -39,6 +40,7 @@ class MainWindow : public wxFrame {
  private:
   void build_controls();
   void on_interval_char(wxKeyEvent& event);
+  void on_list_key(wxListEvent& event);
   void on_char_hook(wxKeyEvent& event);
   void on_close(wxCloseEvent& event);
   void on_arrow(bool up);

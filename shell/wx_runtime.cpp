@@ -12,6 +12,7 @@
 #include "base/codepage.h"
 #include "platform/list_files.h"
 #include "platform/process.h"
+#include "platform/start_folder.h"
 #include "runtime/window_texts.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
@@ -158,6 +159,15 @@ Text WxRuntime::list_get_cell(Control list, int row, int column) {
   return window_->url_list()->cell(row, column);
 }
 
+std::vector<int> WxRuntime::list_selected_rows(Control list) {
+  if (!window_ || list != Control::超级列表框1) return {};
+  return window_->url_list()->selected_rows();
+}
+
+void WxRuntime::list_remove_rows(Control list, const std::vector<int>& rows) {
+  if (window_ && list == Control::超级列表框1) window_->url_list()->remove_rows(rows);
+}
+
 void WxRuntime::status_set_part_text(Control bar, int part, const Text& text) {
   if (!window_ || bar != Control::状态条1) return;
   wxStatusBar* status = window_->status_bar();
@@ -207,6 +217,15 @@ void WxRuntime::pump_pending_events() {
 Text WxRuntime::program_directory() {
   const std::string path = program_directory_path();
   return from_wx(wxString::FromUTF8(path.data(), path.size()));
+}
+
+Text WxRuntime::start_folder() {
+  const std::string path = start_folder_for(program_directory_path());
+  return from_wx(wxString::FromUTF8(path.data(), path.size()));
+}
+
+bool WxRuntime::set_current_folder(const Text& folder) {
+  return !folder.empty() && change_current_folder(file_system_path(folder));
 }
 
 Bytes WxRuntime::load_file_bytes(const Text& path) {

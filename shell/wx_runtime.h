@@ -58,11 +58,15 @@ class WxRuntime : public WindowRuntime {
   int list_row_count(Control list) override;
   void list_set_cell(Control list, int row, int column, const Text& text) override;
   Text list_get_cell(Control list, int row, int column) override;
+  std::vector<int> list_selected_rows(Control list) override;
+  void list_remove_rows(Control list, const std::vector<int>& rows) override;
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
   std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
   Text program_directory() override;
+  Text start_folder() override;
+  bool set_current_folder(const Text& folder) override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
   void register_exit_cleanup(std::function<void()> cleanup) override;

@@ -30,6 +30,24 @@ void UrlListView::set_cell(int row, int column, const Text& text) {
   note_change();
 }
 
+std::vector<int> UrlListView::selected_rows() const {
+  std::vector<int> rows;
+  for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+       item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    // The display can lag behind the store only by rows appended since; shown rows exist.
+    if (item < row_count()) rows.push_back(static_cast<int>(item));
+  }
+  return rows;
+}
+
+void UrlListView::remove_rows(const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  cells_.remove_rows(rows);
+  display_stale_ = true;
+  sync_display();
+}
+
 void UrlListView::note_change() {
   if (display_stale_) return;
   display_stale_ = true;

@@ -3,6 +3,8 @@
 // their exact bytes (the display is only a rendering) and 100,000 rows cost two flat
 // buffers, not 100,000 native items.
 
+#include <vector>
+
 #include <wx/listctrl.h>
 
 #include "base/text.h"
@@ -23,6 +25,12 @@ class UrlListView : public wxListCtrl {
   // Cells outside the rows or columns are ignored on write and read as empty.
   void set_cell(int row, int column, const Text& text);
   Text cell(int row, int column) const { return cells_.cell(row, column); }
+
+  // The selected rows, ascending.
+  std::vector<int> selected_rows() const;
+  // Takes rows out of the store and the display at once and clears the selection, so no
+  // selection or drawing ever refers to a row that is gone.
+  void remove_rows(const std::vector<int>& rows);
 
   // Brings the control's row count and drawing up to date with the store. Appends and cell
   // writes only note the change, so a bulk import redraws once, not once per row.

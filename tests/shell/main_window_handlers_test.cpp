@@ -1,9 +1,12 @@
 // The main window's handlers against the recording runtime: placeholder rules, the
-// interval box (normalisation, minimum, arrows, accepted keys), Add and the monitor switch.
+// interval box (normalisation, minimum, arrows, accepted keys), Add, the monitor switch and
+// the Delete key on the list.
 
 #include "shell/main_window_handlers.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "base/codepage.h"
 #include "tests/support/case_name.h"
@@ -350,6 +353,98 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodCase{"beyond int64", "99999999999999999999999", 2147483647},
         PeriodCase{"negative beyond int32", "-3000000", 2147483647}),
     CaseName());
+
+// --- Delete key on the list ------------------------------------------------------------
+
+struct DeleteCase {
+  const char* name;
+  int rows;                  // rows "h0" ... added with Add
+  std::set<int> selected;    // 0-based
+  TextArray addresses_left;  // column 1 afterwards
+};
+
+class DeleteTest : public SwitchTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, RemovesTheSelectedRowsAndNumbersTheRestAsAddDoes) {
+  const DeleteCase& c = GetParam();
+  for (int i = 0; i < c.rows; ++i) {
+    fake.FakeRuntime::set_control_text(Control::编辑框_网址, "h" + std::to_string(i));
+    handlers.add_url_clicked();
+  }
+  fake.select_rows(c.selected);
+  handlers.delete_pressed();
+  EXPECT_EQ(fake.list_column(1), c.addresses_left);
+  TextArray numbers;
+  for (std::size_t i = 1; i <= c.addresses_left.size(); ++i) numbers.push_back(std::to_string(i));
+  EXPECT_EQ(fake.list_column(0), numbers);
+  EXPECT_TRUE(fake.messages().empty());
+  EXPECT_TRUE(fake.list_selected_rows(Control::超级列表框1).empty());
+  // With nothing selected the list is not even touched.
+  EXPECT_EQ(fake.row_removals().size(), c.selected.empty() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, DeleteTest,
+    ::testing::Values(
+        DeleteCase{"one in the middle", 4, {1}, {"h0", "h2", "h3"}},
+        DeleteCase{"first", 3, {0}, {"h1", "h2"}},
+        DeleteCase{"last", 3, {2}, {"h0", "h1"}},
+        DeleteCase{"several apart", 6, {0, 2, 5}, {"h1", "h3", "h4"}},
+        DeleteCase{"several together", 5, {1, 2, 3}, {"h0", "h4"}},
+        DeleteCase{"none selected", 3, {}, {"h0", "h1", "h2"}},
+        DeleteCase{"all", 3, {0, 1, 2}, {}},
+        DeleteCase{"the only row", 1, {0}, {}}),
+    CaseName());
+
+TEST_F(SwitchTest, DeleteWhileMonitoringSaysSoAndRemovesNothing) {
+  add_rows(3);
+  set_interval("10");
+  handlers.toggle_monitor_clicked();
+  ASSERT_EQ(caption(), kOn);
+  fake.select_rows({0, 2});
+  handlers.delete_pressed();
+  EXPECT_EQ(fake.messages(), std::vector<Text>{gbk(u"请先关闭监控，再删除网址！")});
+  EXPECT_TRUE(fake.row_removals().empty());
+  EXPECT_EQ(fake.list_column(1), (TextArray{"http://h0/", "http://h1/", "http://h2/"}));
+  EXPECT_EQ(fake.list_column(0), (TextArray{"1", "2", "3"}));
+  EXPECT_EQ(caption(), kOn);
+  EXPECT_EQ(period(), 10000);
+
+  // Switched off, the same selection goes.
+  handlers.toggle_monitor_clicked();
+  handlers.delete_pressed();
+  EXPECT_EQ(fake.messages().size(), 1u);
+  EXPECT_EQ(fake.list_column(1), (TextArray{"http://h1/"}));
+  EXPECT_EQ(fake.list_column(0), (TextArray{"1"}));
+}
+
+TEST_F(SwitchTest, DeleteWithNothingSelectedWhileMonitoringShowsNothing) {
+  add_rows(2);
+  set_interval("10");
+  handlers.toggle_monitor_clicked();
+  handlers.delete_pressed();
+  EXPECT_TRUE(fake.messages().empty());
+  EXPECT_EQ(fake.list_row_count(Control::超级列表框1), 2);
+}
+
+// The rows that stay are written back with the bytes they were imported with, also bytes
+// that are no GBK at all; the removed ones are gone from the file.
+TEST_F(HandlersTest, TheListFileWrittenAtCloseLacksTheDeletedRows) {
+  testing_support::TempDir dir;
+  const Text path = dir.file("list.txt");
+  ASSERT_TRUE(testing_support::write_whole_file(
+      path, "\xFF\xFE,http://gone/,\x80\xA1" "b,\xD6\xD0,http://gone-too/,\xA1"));
+  fake.answer_dialog_confirm(path);
+  handlers.import_clicked();
+  ASSERT_EQ(fake.list_row_count(Control::超级列表框1), 6);
+  fake.select_rows({1, 4});
+  handlers.delete_pressed();
+  EXPECT_EQ(fake.list_column(0), (TextArray{"1", "2", "3", "4"}));
+
+  handlers.window_destroying();
+  EXPECT_EQ(testing_support::read_whole_file(path),
+            bytes_from_text("\xFF\xFE,\x80\xA1" "b,\xD6\xD0,\xA1"));
+}
 
 // --- Timer and close --------------------------------------------------------------------
 

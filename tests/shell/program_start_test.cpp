@@ -20,11 +20,13 @@ class StartRecordingRuntime : public FakeRuntime {
     state_at_show = state_;
     cleanups_at_show = cleanups_registered();
     loop_ran_before_show = event_loop_runs() > 0;
+    folders_at_show = current_folders();
     FakeRuntime::show_main_window();
   }
   ProgramState state_at_show;
   std::size_t cleanups_at_show = 0;
   bool loop_ran_before_show = false;
+  std::vector<Text> folders_at_show;
 
  private:
   const ProgramState& state_;
@@ -51,6 +53,18 @@ TEST(ProgramStart, InitialValuesThenCleanupThenWindowThenLoop) {
   EXPECT_FALSE(fake.loop_ran_before_show);
   EXPECT_EQ(fake.event_loop_runs(), 1);
   EXPECT_FALSE(fake.ended());  // the loop simply ran out: no save, no end
+}
+
+// An installed copy works in the user's home from the start, not in /usr/bin nor wherever
+// it was started from.
+TEST(ProgramStart, TheStartFolderBecomesTheCurrentFolderBeforeTheWindowShows) {
+  ProgramState state;
+  StartRecordingRuntime fake(state);
+  fake.set_program_directory("/usr/bin");
+  fake.set_start_folder("/home/ann");
+  program_start(fake, state);
+  EXPECT_EQ(fake.folders_at_show, std::vector<Text>{"/home/ann"});
+  EXPECT_EQ(fake.current_folders(), std::vector<Text>{"/home/ann"});
 }
 
 TEST(ProgramStart, ClosingTheWindowSavesAndEndsWithZeroRunningTheCleanupsInOrder) {

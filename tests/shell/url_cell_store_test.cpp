@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brimlow {
 namespace {
@@ -86,6 +87,49 @@ TEST(UrlCellStoreTest, WasteUnderTheLimitStaysUntilItCounts) {
   for (int i = 0; i < 100; ++i) store.set_cell(0, 0, "12345");
   EXPECT_EQ(store.stored_bytes(), 500u);
   EXPECT_EQ(store.cell(0, 0), "12345");
+}
+
+// Removing rows moves the later rows' spans up; their bytes are not copied or re-encoded.
+TEST(UrlCellStoreTest, RemovedRowsGoAndTheOthersKeepTheirExactBytes) {
+  UrlCellStore store;
+  const Text cells[][2] = {{"1", "\xFF\xFE"}, {"2", "http://gone/"}, {"3", "\x80\xA1" "b"},
+                           {"4", "http://gone-too/"}, {"5", "\xD6"}};
+  for (int row = 0; row < 5; ++row) {
+    store.append_row();
+    store.set_cell(row, 0, cells[row][0]);
+    store.set_cell(row, 1, cells[row][1]);
+  }
+  const std::size_t bytes_before = store.stored_bytes();
+  store.remove_rows({3, 1, 3, 9, -1});  // any order; repeats and rows not there ignored
+  ASSERT_EQ(store.row_count(), 3);
+  for (const auto& [row, old_row] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{2, 4}}) {
+    EXPECT_EQ(store.cell(row, 0), cells[old_row][0]) << row;
+    EXPECT_EQ(store.cell(row, 1), cells[old_row][1]) << row;
+  }
+  EXPECT_EQ(store.cell(3, 1), "");
+  EXPECT_EQ(store.stored_bytes(), bytes_before);  // small waste stays until it counts
+  store.remove_rows({0, 1, 2});
+  EXPECT_EQ(store.row_count(), 0);
+}
+
+// The bytes of removed rows are waste like rewritten ones: a large removal gives them back.
+TEST(UrlCellStoreTest, RemovingLargeRowsCompactsAndKeepsTheRest) {
+  UrlCellStore store;
+  const Text big(64 * 1024, 'a');
+  for (int row = 0; row < 40; ++row) {
+    store.append_row();
+    store.set_cell(row, 1, row % 10 == 0 ? "http://kept" + std::to_string(row) + "/" : big);
+  }
+  std::vector<int> rows;
+  for (int row = 0; row < 40; ++row) {
+    if (row % 10 != 0) rows.push_back(row);
+  }
+  store.remove_rows(rows);
+  EXPECT_EQ(store.row_count(), 4);
+  EXPECT_LT(store.stored_bytes(), 100u);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(store.cell(row, 1), "http://kept" + std::to_string(row * 10) + "/");
+  }
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ TEST_F(UrlListTest, ImportOpensTheDialogInTheProgramDirectoryAndKeepsTheText) {
   EXPECT_TRUE(state.imported_urls.empty());
 }
 
+TEST_F(UrlListTest, AnInstalledCopyOpensTheDialogInTheStartFolderNotItsOwn) {
+  fake.set_program_directory("/usr/bin");
+  fake.set_start_folder(dir.path().string());
+  import_bytes("a");
+  EXPECT_EQ(fake.dialog_folder(), dir.path().string());
+}
+
 TEST_F(UrlListTest, ImportWithNothingReadableAppendsNothing) {
   fake.answer_dialog_cancel();  // the name is still "*.txt"
   import_url_file(fake, state);
@@ -268,6 +275,21 @@ TEST_F(UrlListTest, RowsFromSeveralImportsAndAddGoToTheFileChosenLast) {
   save_url_list(fake);
   EXPECT_EQ(read_whole_file(dir.path() / "two.txt"), bytes_from_text("a,b,c,d"));
   EXPECT_EQ(read_whole_file(dir.path() / "one.txt"), bytes_from_text("a,b"));
+}
+
+// --- Removing rows -----------------------------------------------------------------------
+
+TEST_F(UrlListTest, RemovingTakesEachExistingRowOnceInOrderAndRenumbersFromTheFirst) {
+  add_rows({"a", "b", "c", "d", "e"});
+  fake.list_set_cell(Control::超级列表框1, 0, 0, gbk(u"七"));  // edited in place, above the cut
+  remove_url_rows(fake, {3, 1, 3, 99, -1});
+  EXPECT_EQ(fake.row_removals(), (std::vector<std::vector<int>>{{1, 3}}));
+  EXPECT_EQ(fake.list_column(1), (TextArray{"a", "c", "e"}));
+  EXPECT_EQ(fake.list_column(0), (TextArray{gbk(u"七"), "2", "3"}));
+
+  remove_url_rows(fake, {7, -2});  // nothing there: the list is not touched
+  remove_url_rows(fake, {});
+  EXPECT_EQ(fake.row_removals().size(), 1u);
 }
 
 TEST(ListFileChosen, OnlyARealNameCounts) {

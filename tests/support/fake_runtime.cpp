@@ -146,6 +146,27 @@ Text FakeRuntime::list_get_cell(Control list, int row, int column) {
   return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
+std::vector<int> FakeRuntime::list_selected_rows(Control list) {
+  std::vector<int> rows;
+  if (list != Control::超级列表框1) return rows;
+  for (int row : selected_rows_) {
+    if (row >= 0 && static_cast<std::size_t>(row) < rows_.size()) rows.push_back(row);
+  }
+  return rows;
+}
+
+void FakeRuntime::list_remove_rows(Control list, const std::vector<int>& rows) {
+  if (list != Control::超级列表框1) return;
+  row_removals_.push_back(rows);
+  const std::set<int> removed(rows.begin(), rows.end());
+  std::vector<std::vector<Text>> kept;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (removed.count(static_cast<int>(row)) == 0) kept.push_back(std::move(rows_[row]));
+  }
+  rows_.swap(kept);
+  selected_rows_.clear();
+}
+
 void FakeRuntime::status_set_part_text(Control bar, int part, const Text& text) {
   if (bar != Control::状态条1 || part < 0 || static_cast<std::size_t>(part) >= status_parts_.size()) {
     return;
@@ -175,6 +196,15 @@ void FakeRuntime::dispatch_queued() {
 }
 
 Text FakeRuntime::program_directory() { return program_directory_; }
+
+Text FakeRuntime::start_folder() {
+  return start_folder_.empty() ? program_directory_ : start_folder_;
+}
+
+bool FakeRuntime::set_current_folder(const Text& folder) {
+  current_folders_.push_back(folder);
+  return true;
+}
 
 Bytes FakeRuntime::load_file_bytes(const Text& path) {
   if (path.empty()) return {};

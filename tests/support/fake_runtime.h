@@ -62,11 +62,15 @@ class FakeRuntime : public WindowRuntime {
   int list_row_count(Control list) override;
   void list_set_cell(Control list, int row, int column, const Text& text) override;
   Text list_get_cell(Control list, int row, int column) override;
+  std::vector<int> list_selected_rows(Control list) override;
+  void list_remove_rows(Control list, const std::vector<int>& rows) override;
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
   std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
   Text program_directory() override;
+  Text start_folder() override;
+  bool set_current_folder(const Text& folder) override;
   Bytes load_file_bytes(const Text& path) override;
   bool save_file_bytes(const Text& path, const Bytes& bytes) override;
   void register_exit_cleanup(std::function<void()> cleanup) override;
@@ -88,6 +92,10 @@ class FakeRuntime : public WindowRuntime {
   // Runs while a message box is open (the product's box dispatches events meanwhile).
   void on_message(std::function<void(const Text&)> hook) { message_hook_ = std::move(hook); }
   void set_program_directory(const Text& folder) { program_directory_ = folder; }
+  // Unset, the start folder is the program directory (a copy in a folder of its own).
+  void set_start_folder(const Text& folder) { start_folder_ = folder; }
+  // The rows the user selected in 超级列表框1 (0-based); a removal clears the selection.
+  void select_rows(std::set<int> rows) { selected_rows_ = std::move(rows); }
   // Saves to this exact path fail and leave the file as it is.
   void mark_read_only(const Text& path) { read_only_.insert(path); }
 
@@ -101,6 +109,10 @@ class FakeRuntime : public WindowRuntime {
   int dialog_runs() const { return dialog_runs_; }
   int unscripted_dialogs() const { return unscripted_dialogs_; }
   const std::vector<SaveCall>& saves() const { return saves_; }
+  // Every set_current_folder call's folder, in order (the process's folder stays as it is).
+  const std::vector<Text>& current_folders() const { return current_folders_; }
+  // Every list_remove_rows call's rows, in order.
+  const std::vector<std::vector<int>>& row_removals() const { return row_removals_; }
   // The texts of one column, row by row.
   TextArray list_column(int column) const;
   Text status_part(int part) const;
@@ -138,6 +150,10 @@ class FakeRuntime : public WindowRuntime {
   std::deque<std::function<void()>> events_;
   int pump_calls_ = 0;
   Text program_directory_ = "/nonexistent/brimlow";
+  Text start_folder_;
+  std::vector<Text> current_folders_;
+  std::set<int> selected_rows_;
+  std::vector<std::vector<int>> row_removals_;
   std::set<Text> read_only_;
   std::vector<SaveCall> saves_;
   std::vector<std::function<void()>> cleanups_;
