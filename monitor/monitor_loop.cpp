@@ -42,9 +42,11 @@ void MonitorLoop::timer_fired() {
 }
 
 bool MonitorLoop::check_current_row() {
+  const int rows_before = runtime_.list_row_count(Control::超级列表框1);
+  Text url;
   for (;;) {
     const std::uint64_t boxes_before = runtime_.modal_boxes_opened();
-    request_current_row();
+    url = request_current_row();
     const bool held_by_a_box = runtime_.modal_boxes_opened() != boxes_before;
     if (state_.last_status == kStatusOk || !held_by_a_box) break;
     // A box opened inside this check's pump and held the window in its own loop: nothing
@@ -61,13 +63,18 @@ bool MonitorLoop::check_current_row() {
   // Stops at the top instead of wrapping (a wrap would count down to a second alert).
   if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
   if (state_.failure_count == 1) {
-    alert_(runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
+    // The alert reads the row again (an edit made during the check shows), unless rows were
+    // deleted meanwhile (switched off, then Delete): then the row may hold another address,
+    // so it names the one asked.
+    const bool rows_removed = runtime_.list_row_count(Control::超级列表框1) < rows_before;
+    alert_(rows_removed ? url
+                        : runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
            state_.last_status);
   }
   return true;
 }
 
-void MonitorLoop::request_current_row() {
+Text MonitorLoop::request_current_row() {
   WebRequestArgs args;
   args.url = runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1);
   args.method_index = runtime_.get_selection(Control::组合框1);
@@ -80,6 +87,7 @@ void MonitorLoop::request_current_row() {
   args.status_out = &state_.last_status;
   args.pump = [this] { runtime_.pump_pending_events(); };
   request_(args);
+  return args.url;
 }
 
 }  // namespace brimlow

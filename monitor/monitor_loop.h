@@ -40,8 +40,9 @@ class MonitorLoop {
   // One counted check of row `state_.current_row`: the counters and the alert follow its
   // verdict. False when monitoring was switched off before a check could count.
   bool check_current_row();
-  // One request for that row; its status goes into `state_.last_status`.
-  void request_current_row();
+  // One request for that row; its status goes into `state_.last_status`. Returns the
+  // address asked.
+  Text request_current_row();
 
   MonitorWindow& runtime_;
   ProgramState& state_;

@@ -332,6 +332,22 @@ TEST_F(MonitorLoopTest, TheAlertReadsTheFailingRowAgain) {
   EXPECT_EQ(state.current_row, 1);
 }
 
+TEST_F(MonitorLoopTest, RowsDeletedDuringTheCheckLeaveTheAlertNamingTheAddressAsked) {
+  add_sites({k500, kStatusOk});
+  on_request = [this](const WebRequestArgs& args) {
+    if (args.url != "http://site1.test/") return;
+    // Switched off, then the failing row deleted, while its check still waits: the row
+    // position now holds the healthy site.
+    switch_off();
+    runtime.list_remove_rows(Control::超级列表框1, {0});
+  };
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].url, "http://site1.test/");
+  EXPECT_EQ(alerts[0].status, k500);
+}
+
 // What the user opens from inside a check's pump: the click's handler shows a box (a
 // message, or the Import dialog), whose own loop holds the window until it is answered.
 enum class Box { kNone, kMessage, kFileDialog };
