@@ -32,9 +32,9 @@ class MainWindow:
     """Starts the program and finds its window (by class: xdotool does not match the
     UTF-8 title)."""
 
-    def __init__(self, program, work_dir):
-        env = dict(os.environ, GSETTINGS_BACKEND="memory")
-        self.process = subprocess.Popen([program], cwd=work_dir, env=env)
+    def __init__(self, program, work_dir, extra_env=None, stderr=None):
+        env = dict(os.environ, GSETTINGS_BACKEND="memory", **(extra_env or {}))
+        self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr)
         self.window_class = os.path.basename(program)
         self.id = xdo("search", "--sync", "--onlyvisible", "--class", self.window_class)
         self.title = xdo("getwindowname", self.id)
