@@ -20,8 +20,8 @@
 
 namespace {
 
-// The program takes no command line and no settings beyond the mail account file, so wx's default start-up
-// (which parses the command line) is left out.
+// The program takes no command line (its only setting is the mail account file), so wx's
+// default start-up (which parses the command line) is left out.
 class BrimlowApp : public wxApp {
  public:
   bool OnInit() override { return true; }

@@ -13,8 +13,8 @@ namespace {
 // Far above any real account file; a larger one is not an account file.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-constexpr const char* kKeys[] = {"host",     "port",             "tls",      "sender",
-                                 "password", "password_command", "site_url", "contact_url"};
+constexpr const char* kKeys[] = {
+    "host", "port", "tls", "sender", "password", "password_command", "site_url", "contact_url"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -142,21 +142,23 @@ MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAcco
                   "its xn-- form)");
   }
   const std::optional<int> port = parse_port(values["port"]);
-  if (!port) return failed(at("port") + "port '" + values["port"] + "' is not a port number (1 to 65535)");
+  if (!port)
+    return failed(at("port") + "port '" + values["port"] + "' is not a port number (1 to 65535)");
   account.port = *port;
   const std::optional<SmtpTlsMode> tls = parse_tls(values["tls"]);
   if (!tls) return failed(at("tls") + "tls '" + values["tls"] + "' must be off, starttls or tls");
   account.tls_mode = *tls;
   account.sender = values["sender"];
   if (!is_ascii(account.sender) || has_control_or_space(account.sender)) {
-    return failed(at("sender") + "sender '" + values["sender"] + "' must be a plain ASCII mail address");
+    return failed(at("sender") + "sender '" + values["sender"] +
+                  "' must be a plain ASCII mail address");
   }
   account.password = values["password"];
   account.password_command = values["password_command"];
   account.site_url = built_in.site_url;
   account.contact_url = built_in.contact_url;
-  for (auto [key, target] : {std::pair{"site_url", &account.site_url},
-                             std::pair{"contact_url", &account.contact_url}}) {
+  for (auto [key, target] :
+       {std::pair{"site_url", &account.site_url}, std::pair{"contact_url", &account.contact_url}}) {
     if (values.count(key) == 0) continue;
     std::optional<Text> link = link_in_gbk(values[key]);
     if (!link) return failed(at(key) + key + " holds characters the alert's GBK text cannot carry");
@@ -217,7 +219,8 @@ MailAccountChoice choose_mail_account(const MailAccount& built_in,
       case PrivateFileRead::Status::kOpenToOthers:
         choice.failure = "mail account file " + place +
                          " may be read or changed by other users, so it is not used. "
-                         "Fix: chmod 600 " + place;
+                         "Fix: chmod 600 " +
+                         place;
         return choice;
       case PrivateFileRead::Status::kFailed:
         choice.failure = "mail account file " + place + " cannot be used: " + file.failure;
@@ -259,8 +262,8 @@ std::optional<MailAccount> MailAccountSource::account_for_alert() {
 }
 
 void MailAccountSource::report_password_failure(const Text& reason) {
-  const std::string whose =
-      last_path_.empty() ? std::string("the built-in mail account") : "mail account file " + last_path_;
+  const std::string whose = last_path_.empty() ? std::string("the built-in mail account")
+                                               : "mail account file " + last_path_;
   report_once(whose + ": " + reason + "; no alert is sent until it is fixed");
 }
 

@@ -1,5 +1,3 @@
-#include "platform/private_files.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/private_files.h"
 
 namespace brimlow {
 namespace {
@@ -31,15 +31,17 @@ class Descriptor {
   int fd_;
 };
 
-std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_error(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 FileStamp stamp_of(const struct stat& status) {
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(status.st_dev);
   stamp.inode = static_cast<std::uint64_t>(status.st_ino);
   stamp.size = static_cast<std::int64_t>(status.st_size);
-  stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                      status.st_mtim.tv_nsec;
+  stamp.modified_ns =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   stamp.mode = static_cast<std::uint32_t>(status.st_mode);
   return stamp;
 }
@@ -151,8 +153,8 @@ std::string write_private_file(const std::string& path, const std::string& conte
   // mkstemp creates the file 0600 whatever the umask.
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return system_error(("cannot create a file in " + folder).c_str());
-  const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), 0600) == 0 &&
-                       ::fsync(fd.get()) == 0;
+  const bool written =
+      write_all(fd.get(), content) && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
   const std::string write_failure = written ? std::string() : system_error("cannot write it");
   if (::close(fd.release()) != 0 && written) {
     ::unlink(temporary.c_str());

@@ -1,5 +1,3 @@
-#include "platform/shell_command.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+
+#include "platform/shell_command.h"
 
 extern char** environ;
 

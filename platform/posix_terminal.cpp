@@ -1,9 +1,8 @@
-#include "platform/terminal.h"
-
 #include <errno.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
 
 namespace brimlow {
 namespace {

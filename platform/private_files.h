@@ -5,10 +5,9 @@
 // Paths are spelled as the file system spells them (UTF-8 on POSIX). The calls live behind
 // this header, in one file per system (posix_private_files.cpp).
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
-
 
 namespace brimlow {
 
@@ -32,10 +31,10 @@ struct FileStamp {
 
 struct PrivateFileRead {
   enum class Status {
-    kMissing,      // nothing at that path
-    kRead,         // `content` holds the whole file
-    kOpenToOthers, // group or others may read or write it: refused unread
-    kFailed,       // not a regular file, unreadable, or larger than the limit
+    kMissing,       // nothing at that path
+    kRead,          // `content` holds the whole file
+    kOpenToOthers,  // group or others may read or write it: refused unread
+    kFailed,        // not a regular file, unreadable, or larger than the limit
   };
   Status status = Status::kMissing;
   std::string content;  // the bytes as they are

@@ -92,11 +92,13 @@ int run(const MailSetupOptions& options) {
   std::string password;
   if (options.password_stdin) {
     std::optional<std::string> line = read_input_line(/*hide_typing=*/true);
-    if (!line || line->empty()) return usage_error("--password-stdin: no password on standard input");
+    if (!line || line->empty())
+      return usage_error("--password-stdin: no password on standard input");
     password = std::move(*line);
   }
 
-  if (standard_input_is_terminal()) std::cout << "Brimlow's mail account: alerts go out through this SMTP server.\n";
+  if (standard_input_is_terminal())
+    std::cout << "Brimlow's mail account: alerts go out through this SMTP server.\n";
   const auto non_empty = [](const std::string& answer) { return !answer.empty(); };
   std::optional<std::string> host = options.host;
   if (!host) host = ask_until("SMTP server (host name)", {}, non_empty, "a host name, please");
@@ -122,18 +124,18 @@ int run(const MailSetupOptions& options) {
 
   std::optional<std::string> tls = options.tls;
   if (!tls) {
-    tls = ask_until("Protection: tls, starttls or off (password readable on the way)",
-                    suggested_tls(port),
-                    [](const std::string& text) { return tls_mode_of(text).has_value(); },
-                    "one of tls, starttls, off");
+    tls = ask_until(
+        "Protection: tls, starttls or off (password readable on the way)", suggested_tls(port),
+        [](const std::string& text) { return tls_mode_of(text).has_value(); },
+        "one of tls, starttls, off");
   }
   if (!tls) return usage_error("no protection (--tls) given");
   account.tls_mode = *tls_mode_of(*tls);
 
   std::optional<std::string> sender = options.sender;
   if (!sender) {
-    sender = ask_until("Your mail address (sender and login name)", {}, non_empty,
-                       "an address, please");
+    sender =
+        ask_until("Your mail address (sender and login name)", {}, non_empty, "an address, please");
   }
   if (!sender) return usage_error("no sender given");
   account.sender = *sender;
@@ -179,8 +181,7 @@ int run(const MailSetupOptions& options) {
     return usage_error("no home folder to write to: give --file PATH");
   }
 
-  std::cout << "Checking the account: connect, TLS, login, one test alert to " << *test_to
-            << '\n';
+  std::cout << "Checking the account: connect, TLS, login, one test alert to " << *test_to << '\n';
   const bool passed = check_mail_account(*parsed.account, *test_to, std::cout) == 0;
   if (!passed && !options.keep_failed) {
     wipe(text);

@@ -3,10 +3,9 @@
 
 #include "mail/mail_account_file.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -73,20 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "password=pw",
                   nullptr},
         ParseCase{"comments and blank lines",
-                  "# my account\n\n   \n" + good + "  # indented comment\npassword = pw\n", nullptr},
+                  "# my account\n\n   \n" + good + "  # indented comment\npassword = pw\n",
+                  nullptr},
         ParseCase{"byte-order mark", "\xEF\xBB\xBF" + good + "password = pw\n", nullptr},
         ParseCase{"links", good + "password = pw\nsite_url = https://a.test/\ncontact_url = x\n",
                   nullptr},
-        ParseCase{"bad port: letters", "host = h\nport = 4x5\ntls = tls\nsender = s\npassword = p\n",
+        ParseCase{"bad port: letters",
+                  "host = h\nport = 4x5\ntls = tls\nsender = s\npassword = p\n",
                   "line 2: port '4x5'"},
         ParseCase{"bad port: zero", "host = h\nport = 0\ntls = tls\nsender = s\npassword = p\n",
                   "port '0'"},
-        ParseCase{"bad port: too big", "host = h\nport = 65536\ntls = tls\nsender = s\npassword = p\n",
-                  "port '65536'"},
+        ParseCase{"bad port: too big",
+                  "host = h\nport = 65536\ntls = tls\nsender = s\npassword = p\n", "port '65536'"},
         ParseCase{"bad mode", "host = h\nport = 465\ntls = ssl\nsender = s\npassword = p\n",
                   "tls 'ssl' must be off, starttls or tls"},
-        ParseCase{"mode is case-sensitive", "host = h\nport = 465\ntls = TLS\nsender = s\npassword = p\n",
-                  "tls 'TLS'"},
+        ParseCase{"mode is case-sensitive",
+                  "host = h\nport = 465\ntls = TLS\nsender = s\npassword = p\n", "tls 'TLS'"},
         ParseCase{"unknown key", good + "pasword = pw\n", "line 5: unknown key 'pasword'"},
         ParseCase{"duplicate key", good + "password = a\nhost = other\n",
                   "line 6: 'host' given a second time"},
@@ -94,13 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: missing value for 'host'"},
         ParseCase{"blank value", good + "password =   \n", "line 5: missing value for 'password'"},
         ParseCase{"no equals sign", good + "password pw\n", "line 5: expected \"key = value\""},
-        ParseCase{"missing key", "host = h\ntls = tls\nsender = s\npassword = p\n", "no 'port' line"},
+        ParseCase{"missing key", "host = h\ntls = tls\nsender = s\npassword = p\n",
+                  "no 'port' line"},
         ParseCase{"both secrets", good + "password = a\npassword_command = echo a\n",
                   "both 'password' and 'password_command'"},
         ParseCase{"no secret", good, "no 'password' or 'password_command' line"},
-        ParseCase{"non-ASCII sender", "host = h\nport = 465\ntls = tls\nsender = 我@例子.test\npassword = p\n",
+        ParseCase{"non-ASCII sender",
+                  "host = h\nport = 465\ntls = tls\nsender = 我@例子.test\npassword = p\n",
                   "sender"},
-        ParseCase{"space inside host", "host = smtp example\nport = 465\ntls = tls\nsender = s\npassword = p\n",
+        ParseCase{"space inside host",
+                  "host = smtp example\nport = 465\ntls = tls\nsender = s\npassword = p\n",
                   "host 'smtp example'"}),
     testing_support::CaseName());
 
@@ -206,8 +210,7 @@ TEST_F(AccountFolders, AFileOthersMayReadOrWriteIsRefusedWithTheFix) {
   // A refused file beside the program does not fall back to the user's file either.
   write(user(), good + "password = pw\n");
   write(beside(), good + "password = pw\n", 0644);
-  EXPECT_EQ(choose_mail_account(built_in(), places()).source,
-            MailAccountChoice::Source::kRefused);
+  EXPECT_EQ(choose_mail_account(built_in(), places()).source, MailAccountChoice::Source::kRefused);
 }
 
 TEST_F(AccountFolders, ABrokenFileIsToldOncePerChangeNotPerAlert) {

@@ -2,10 +2,9 @@
 // with one for a TLS relay the alert logs in under TLS (password or password command); a
 // file others may read, or a broken line, sends nothing and is told once.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -54,10 +53,12 @@ MailAccount built_in_account(int port) {
 }
 
 std::vector<std::string> one_alert_script() {
-  return {"220 relay ready\r\n", "250-relay\r\n250 AUTH LOGIN PLAIN\r\n", "334 VXNlcm5hbWU6\r\n",
-          "334 UGFzc3dvcmQ6\r\n",  "235 accepted\r\n",   "250 sender ok\r\n",
-          "250 rcpt ok\r\n",       "250 rcpt ok\r\n",    "250 rcpt ok\r\n",
-          "354 go on\r\n",         "250 queued\r\n"};
+  return {"220 relay ready\r\n",  "250-relay\r\n250 AUTH LOGIN PLAIN\r\n",
+          "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
+          "235 accepted\r\n",     "250 sender ok\r\n",
+          "250 rcpt ok\r\n",      "250 rcpt ok\r\n",
+          "250 rcpt ok\r\n",      "354 go on\r\n",
+          "250 queued\r\n"};
 }
 
 // A scratch folder standing in for the program's folder and the user's.
@@ -211,13 +212,12 @@ TEST_P(AccountFileRefusedTest, SendsNothingAndSaysWhyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AccountFileRefusedTest,
-    ::testing::Values(
-        RefusedCase{"group-readable", "password = pw", "", 0640, "chmod 600"},
-        RefusedCase{"world-writable", "password = pw", "", 0602, "chmod 600"},
-        RefusedCase{"broken line", "password = pw", "prot = 25\n", 0600,
-                    "line 6: unknown key 'prot'"},
-        RefusedCase{"failing password command", "password_command = echo pw; false", "", 0600,
-                    "status 1"}),
+    ::testing::Values(RefusedCase{"group-readable", "password = pw", "", 0640, "chmod 600"},
+                      RefusedCase{"world-writable", "password = pw", "", 0602, "chmod 600"},
+                      RefusedCase{"broken line", "password = pw", "prot = 25\n", 0600,
+                                  "line 6: unknown key 'prot'"},
+                      RefusedCase{"failing password command", "password_command = echo pw; false",
+                                  "", 0600, "status 1"}),
     testing_support::CaseName());
 
 TEST_F(AccountFileAlertTest, TheWindowKeepsPumpingWhileThePasswordCommandRuns) {

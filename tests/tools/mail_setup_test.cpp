@@ -3,11 +3,10 @@
 // byte under a throwaway authority the child trusts through SSL_CERT_FILE, and a scratch
 // configuration folder (XDG_CONFIG_HOME).
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,7 +76,7 @@ class MailSetupTest : public ::testing::Test {
   // Runs `program` with `arguments`, `input` on standard input, the scratch configuration
   // folder and the throwaway authority trusted.
   ToolRun run(const char* program, const std::vector<std::string>& arguments,
-          const std::string& input = {}) const {
+              const std::string& input = {}) const {
     const fs::path in = root_ / "stdin";
     const fs::path out = root_ / "stdout";
     std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
@@ -123,8 +122,8 @@ TEST_F(MailSetupTest, ScriptedAnswersWriteAPrivateFileAfterAPassingCheck) {
   ASSERT_GT(port, 0) << "aiosmtpd did not start";
   // host, port, protection, sender, password, mailbox for the test alert
   const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {},
-                         "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" +
-                             kPassword + "\nboss@home.test\n");
+                             "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" +
+                                 kPassword + "\nboss@home.test\n");
   EXPECT_EQ(result.exit_code, 0) << result.output;
   expect_no_password(result);
   EXPECT_NE(result.output.find("verdict: OK"), std::string::npos) << result.output;
@@ -152,9 +151,9 @@ TEST_F(MailSetupTest, ScriptedAnswersWriteAPrivateFileAfterAPassingCheck) {
 TEST_F(MailSetupTest, AWrongPasswordWritesNothingAndNamesTheAuthStep) {
   const int port = start_relay("another password");
   ASSERT_GT(port, 0) << "aiosmtpd did not start";
-  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {},
-                         "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" +
-                             kPassword + "\n\n");
+  const ToolRun result =
+      run(BRIMLOW_MAIL_SETUP_PATH, {},
+          "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" + kPassword + "\n\n");
   EXPECT_EQ(result.exit_code, 1) << result.output;
   EXPECT_NE(result.output.find("verdict: FAILED at AUTH LOGIN: 535"), std::string::npos)
       << result.output;
@@ -167,9 +166,9 @@ TEST_F(MailSetupTest, FlagsDoTheSameWithoutQuestions) {
   const int port = start_relay(kPassword);
   ASSERT_GT(port, 0) << "aiosmtpd did not start";
   const fs::path file = root_ / "elsewhere" / "account.conf";
-  const std::vector<std::string> common = {"--host", "localhost", "--port", std::to_string(port),
-                                           "--tls", "tls", "--sender", kSender,
-                                           "--test-to", "boss@home.test"};
+  const std::vector<std::string> common = {
+      "--host", "localhost", "--port", std::to_string(port), "--tls",
+      "tls",    "--sender",  kSender,  "--test-to",          "boss@home.test"};
 
   // The password as the first line of standard input, to another place.
   std::vector<std::string> arguments = common;
@@ -251,15 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"port not a number", {"--port", "smtp"}, "", "--port must be a port number"},
         UsageCase{"port out of range", {"--port", "70000"}, "", "--port must be a port number"},
         UsageCase{"bad mode", {"--tls", "ssl"}, "", "--tls must be off, starttls or tls"},
-        UsageCase{"two secrets", {"--password-stdin", "--password-command", "echo x"}, "x\n",
-                  "not both"},
+        UsageCase{
+            "two secrets", {"--password-stdin", "--password-command", "echo x"}, "x\n", "not both"},
         UsageCase{"flag without value", {"--host"}, "", "--host needs a value"},
         UsageCase{"answers end early", {}, "localhost\n465\n", "usage:"},
         UsageCase{"empty password on stdin", {"--password-stdin"}, "\n", "no password"},
         UsageCase{"non-ASCII sender",
                   {"--host", "localhost", "--port", "465", "--tls", "tls", "--sender",
                    "我@example.test", "--password-stdin", "--test-to", "x@y.test"},
-                  "pw\n", "sender"}),
+                  "pw\n",
+                  "sender"}),
     testing_support::CaseName());
 
 }  // namespace
