@@ -40,13 +40,14 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
   const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
   const PumpDuringAlert pumping(connection_, pump);
   // Half an account never sends: a broken file has been reported and nothing goes out.
-  const std::optional<MailAccount> read = accounts_.account_for_alert();
+  std::optional<MailAccount> read = accounts_.account_for_alert();
   if (!read) return;
   const MailAccount& account = *read;
   bool connected = false;
   {
-    // The password lives only for the login.
+    // The password lives only for the login; the file's copy goes with it.
     MailPassword password = obtain_mail_password(account, pump);
+    std::fill(read->password.begin(), read->password.end(), '\0');
     if (!password.ok) {
       accounts_.report_password_failure(password.failure);
       return;

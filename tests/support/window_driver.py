@@ -33,7 +33,11 @@ class MainWindow:
     UTF-8 title)."""
 
     def __init__(self, program, work_dir, extra_env=None, stderr=None):
-        env = dict(os.environ, GSETTINGS_BACKEND="memory", **(extra_env or {}))
+        # A configuration folder of its own (empty unless the caller gives one): a mail
+        # account file of the person running the tests must not redirect the alerts.
+        env = dict(os.environ, GSETTINGS_BACKEND="memory",
+                   XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"))
+        env.update(extra_env or {})
         self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr)
         self.window_class = os.path.basename(program)
         self.id = xdo("search", "--sync", "--onlyvisible", "--class", self.window_class)
