@@ -16,7 +16,8 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr const char* kKeys[] = {
     "host", "port", "tls", "sender", "password", "password_command", "site_url", "contact_url"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// Blanks, and the stray CR of a file that went through two line-end conversions.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmed(const std::string& text) {
   std::size_t first = 0;

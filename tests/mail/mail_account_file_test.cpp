@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MailAccountParseTest, ValuesAreTrimmedAndTheLinksDefaultToTheBuiltInOnes) {
   const MailAccountParse parsed = parse_mail_account_file(
       "host =  smtp.example.org  \nport=587\ntls = starttls\nsender = me@example.org\n"
-      "password =  two words  \n",
+      "password =  two words \r\r\n",
       built_in());
   ASSERT_TRUE(parsed.account.has_value()) << parsed.failure;
   const MailAccount& account = *parsed.account;
