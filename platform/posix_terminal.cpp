@@ -7,7 +7,8 @@
 namespace brimlow {
 namespace {
 
-// Echo off for the lifetime of the object, when standard input is a terminal.
+// Echo off for the lifetime of the object, when standard input is a terminal. Switched at
+// once both ways: flushing would drop answers typed ahead.
 class EchoOff {
  public:
   EchoOff() {
@@ -15,10 +16,10 @@ class EchoOff {
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
