@@ -11,7 +11,6 @@ MailAccount built_in_mail_account() {
       mail_config::kSmtpHost,       mail_config::kSmtpPort,      mail_config::kSmtpSender,
       mail_config::kSmtpCredential, mail_config::kSmtpKeySource, mail_config::kSmtpXor,
       mail_config::kSiteUrl,        mail_config::kContactUrl,    mail_config::kSmtpTls,
-      /*password=*/{},              /*password_command=*/{},
   };
 }
 

@@ -24,8 +24,8 @@ struct MailAccount {
   SmtpTlsMode tls_mode = SmtpTlsMode::kOff;  // plain, STARTTLS or TLS from the first byte
   // From an account file: the password as written there, or a command that prints it.
   // Both empty: the built-in credential above.
-  Text password;
-  Text password_command;
+  Text password = {};
+  Text password_command = {};
 };
 
 // The account this build was configured with (library mail_account_builtin).
