@@ -4,9 +4,13 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <iostream>
+#include <string>
+
 #include "base/program_state.h"
 #include "http/web_request.h"
 #include "mail/mail_account.h"
+#include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
 #include "monitor/monitor_loop.h"
@@ -17,8 +21,8 @@
 
 namespace {
 
-// The program takes no command line and no configuration, so wx's default start-up
-// (which parses the command line) is left out.
+// The program takes no command line (its only setting is the mail account file), so wx's
+// default start-up (which parses the command line) is left out.
 class BrimlowApp : public wxApp {
  public:
   bool OnInit() override { return true; }
@@ -30,7 +34,15 @@ int run_program() {
   // One mail connection for the whole process: an alert leaves it open, the next alert
   // or the exit clean-up ends it with QUIT.
   brimlow::SmtpConnection mail_connection;
-  brimlow::AlertMailer mailer(runtime, mail_connection, brimlow::built_in_mail_account());
+  // The account file, when there is one, replaces the built-in account; it is read at
+  // every alert, and what is wrong with it goes to standard error once per change.
+  brimlow::AlertMailer mailer(
+      runtime, mail_connection,
+      brimlow::MailAccountSource(brimlow::built_in_mail_account(),
+                                 brimlow::mail_account_file_places(),
+                                 [](const std::string& message) {
+                                   std::cerr << "brimlow: " << message << std::endl;
+                                 }));
   brimlow::MonitorLoop monitor(
       runtime, state, &brimlow::web_request,
       [&mailer](const brimlow::Text& url, const brimlow::Text& status) {

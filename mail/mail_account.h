@@ -1,10 +1,12 @@
 #pragma once
-// The operator's mail account, fixed when the program is built (CMake cache variables
-// BRIMLOW_SMTP_* and BRIMLOW_*_URL), and the building of its password before each login.
+// The operator's mail account: fixed when the program is built (CMake cache variables
+// BRIMLOW_SMTP_* and BRIMLOW_*_URL) or read from the account file (mail_account_file.h),
+// and the building of its password before each login.
 
 #include <cstdint>
 #include <functional>
 
+#include "base/pump_events.h"
 #include "base/text.h"
 #include "mail/smtp_tls_mode.h"
 
@@ -20,6 +22,10 @@ struct MailAccount {
   Text site_url;     // the alert's links to the operator's site
   Text contact_url;  // the alert's "contact the author" link
   SmtpTlsMode tls_mode = SmtpTlsMode::kOff;  // plain, STARTTLS or TLS from the first byte
+  // From an account file: the password as written there, or a command that prints it.
+  // Both empty: the built-in credential above.
+  Text password = {};
+  Text password_command = {};
 };
 
 // The account this build was configured with (library mail_account_builtin).
@@ -31,5 +37,20 @@ MailAccount built_in_mail_account();
 // The caller drops the password right after the login.
 Text build_mail_password(const MailAccount& account,
                          const std::function<void()>& pump_events = {});
+
+// A password command gets this long to print the password.
+inline constexpr int kPasswordCommandTimeoutMs = 10000;
+
+struct MailPassword {
+  bool ok = false;
+  Text password;  // may be empty for the built-in account: the mail then goes out without a login
+  Text failure;   // not ok: why the password command gave none (never its output)
+};
+
+// The password for one login, whichever way the account holds it: the built-in
+// credential (build_mail_password), the file's password, or the first line printed by the
+// file's password command (run through the shell with a time-out, `pump` running while it
+// is waited on). The caller wipes it right after the login.
+MailPassword obtain_mail_password(const MailAccount& account, const PumpEvents& pump = {});
 
 }  // namespace brimlow

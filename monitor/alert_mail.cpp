@@ -1,6 +1,7 @@
 #include "monitor/alert_mail.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "mail/alert_message.h"
@@ -26,27 +27,42 @@ class PumpDuringAlert {
 }  // namespace
 
 AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
+                         MailAccountSource accounts)
+    : runtime_(runtime), connection_(connection), accounts_(std::move(accounts)) {}
+
+AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
                          MailAccount account)
-    : runtime_(runtime), connection_(connection), account_(std::move(account)) {}
+    : AlertMailer(runtime, connection, MailAccountSource::fixed(std::move(account))) {}
 
 void AlertMailer::send_alert(const Text& url, const Text& status) {
   // The window keeps answering while the relay is waited on; closing it ends the program
   // from inside a wait.
   const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
   const PumpDuringAlert pumping(connection_, pump);
+  // Half an account never sends: a broken file has been reported and nothing goes out.
+  std::optional<MailAccount> read = accounts_.account_for_alert();
+  if (!read) return;
+  const MailAccount& account = *read;
   bool connected = false;
   {
-    // The password lives only for the login.
-    Text password = build_mail_password(account_, pump);
-    connection_.tls_mode = account_.tls_mode;
-    connected = smtp_connect(connection_, account_.host, account_.port, account_.sender, password);
-    std::fill(password.begin(), password.end(), '\0');
+    // The password lives only for the login; the file's copy goes with it.
+    MailPassword password = obtain_mail_password(account, pump);
+    std::fill(read->password.begin(), read->password.end(), '\0');
+    if (!password.ok) {
+      accounts_.report_password_failure(password.failure);
+      return;
+    }
+    accounts_.password_succeeded();
+    connection_.tls_mode = account.tls_mode;
+    connected =
+        smtp_connect(connection_, account.host, account.port, account.sender, password.password);
+    std::fill(password.password.begin(), password.password.end(), '\0');
   }
   if (!connected) return;
-  const Text body = alert_body(account_, url, status);
+  const Text body = alert_body(account, url, status);
   const Text to = runtime_.get_control_text(Control::编辑框_邮箱);
-  smtp_send_mail(connection_, alert_subject(), body, to, account_.sender, account_.sender,
-                 account_.sender, account_.sender);
+  smtp_send_mail(connection_, alert_subject(), body, to, account.sender, account.sender,
+                 account.sender, account.sender);
 }
 
 }  // namespace brimlow

@@ -15,7 +15,7 @@ export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 # and installing must not build them.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target brimlow packaging_files
+cmake --build "$build_dir" -j "$(nproc)" --target brimlow brimlow_mail_setup packaging_files
 
 rm -f "$build_dir"/brimlow_*.deb
 (cd "$build_dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$build_dir/cpack.log" >&2; exit 1; }

@@ -1,15 +1,18 @@
-// check_mail_account: run after building for your own mail account, before trusting the
-// program's silent alerts. It logs in with the account built into this build, exactly as
-// an alert does, and sends one test alert card to the mailbox given.
+// check_mail_account: run before trusting the program's silent alerts. It logs in with the
+// account the program would use now (the account file's when there is one, otherwise the
+// one built into this build), exactly as an alert does, and sends one test alert card to
+// the mailbox given.
 //
 //   check_mail_account MAILBOX
 //
-// Prints every step of the exchange (the password and the login lines' content never) and
-// ends with a one-line verdict; the exit code is 0 when the server accepted the card.
+// Says first which account it checks, then prints every step of the exchange (the
+// password and the login lines' content never) and ends with a one-line verdict; the exit
+// code is 0 when the server accepted the card.
 
 #include <iostream>
 
 #include "mail/mail_account.h"
+#include "mail/mail_account_file.h"
 #include "platform/process.h"
 #include "tools/mail_account_check.h"
 
@@ -17,10 +20,24 @@ int main(int argc, char** argv) {
   brimlow::ignore_broken_pipe_signal();
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
     std::cerr << "usage: check_mail_account MAILBOX\n"
-                 "  Logs in with this build's mail account (BRIMLOW_SMTP_*) and sends one test "
-                 "alert to MAILBOX.\n";
+                 "  Logs in with the mail account alerts use (the account file's, else this "
+                 "build's BRIMLOW_SMTP_*) and sends one test alert to MAILBOX.\n";
     return 2;
   }
   std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe
-  return brimlow::check_mail_account(brimlow::built_in_mail_account(), argv[1], std::cout);
+  const brimlow::MailAccountChoice choice = brimlow::choose_mail_account(
+      brimlow::built_in_mail_account(), brimlow::mail_account_file_places());
+  switch (choice.source) {
+    case brimlow::MailAccountChoice::Source::kRefused:
+      std::cout << "account file " << choice.path << '\n'
+                << "verdict: FAILED at account file: " << choice.failure << '\n';
+      return 1;
+    case brimlow::MailAccountChoice::Source::kFile:
+      std::cout << "account file " << choice.path << '\n';
+      break;
+    case brimlow::MailAccountChoice::Source::kBuiltIn:
+      std::cout << "built-in account (no account file)\n";
+      break;
+  }
+  return brimlow::check_mail_account(choice.account, argv[1], std::cout);
 }

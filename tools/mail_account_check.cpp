@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "mail/alert_message.h"
 #include "mail/smtp_client.h"
@@ -99,13 +100,21 @@ int check_mail_account(const MailAccount& account, const Text& mailbox, std::ost
                        const Text& test_ca_file) {
   out << "account " << account.sender << " at " << account.host << ':' << account.port
       << ", TLS " << mode_name(account.tls_mode) << '\n';
-  Text password = build_mail_password(account);
+  MailPassword obtained = obtain_mail_password(account);
+  if (!obtained.ok) {
+    out << "verdict: FAILED at password command: " << obtained.failure << '\n';
+    return 1;
+  }
+  Text password = std::move(obtained.password);
   if (password.empty()) {
     out << "verdict: FAILED at credential: the stored credential does not match its key source "
            "and constant (BRIMLOW_SMTP_CREDENTIAL, BRIMLOW_SMTP_KEY_SOURCE, BRIMLOW_SMTP_XOR)\n";
     return 1;
   }
-  out << "  credential deciphered (not shown)\n";
+  const char* origin = !account.password_command.empty() ? "password command ran"
+                       : !account.password.empty()       ? "password taken from the file"
+                                                         : "credential deciphered";
+  out << "  " << origin << " (not shown)\n";
 
   SmtpConnection connection;
   connection.tls_mode = account.tls_mode;

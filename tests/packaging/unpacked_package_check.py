@@ -136,7 +136,18 @@ def main():
               "the AppStream release is not %s" % options.version)
         check(component.findtext("screenshots/screenshot/caption"), "no screenshot caption")
 
+    # The set-up command for the user's own mail account ships with the program.
+    setup = os.path.join(usr, "bin", "brimlow-mail-setup")
+    if check(os.path.isfile(setup) and os.access(setup, os.X_OK), "no usr/bin/brimlow-mail-setup"):
+        shown = subprocess.run([setup, "--help"], capture_output=True, text=True, timeout=30)
+        check(shown.returncode == 0 and "--password-command" in shown.stdout,
+              "brimlow-mail-setup --help ended with %d" % shown.returncode)
+        wrong = subprocess.run([setup, "--no-such-flag"], capture_output=True, timeout=30)
+        check(wrong.returncode == 2, "brimlow-mail-setup with a wrong flag ended with %d"
+              % wrong.returncode)
+
     for path in (os.path.join(share, "man", "man1", "brimlow.1.gz"),
+                 os.path.join(share, "man", "man1", "brimlow-mail-setup.1.gz"),
                  os.path.join(share, "doc", "brimlow", "copyright"),
                  os.path.join(share, "doc", "brimlow", "changelog.gz")):
         check(os.path.isfile(path), "no %s" % os.path.relpath(path, options.root))

@@ -185,7 +185,9 @@ TEST(CheckMailAccountToolTest, TheBuiltToolNamesItsAccountAndNeverItsPassword) {
   const MailAccount account = built_in_mail_account();
   const Text password = build_mail_password(account);
   ASSERT_FALSE(password.empty()) << "the built-in credential does not match its key";
-  const std::string command = std::string(CHECK_MAIL_ACCOUNT_PATH) + " me@home.test 2>&1";
+  // An empty configuration folder: no account file of the user's stands in.
+  const std::string command = "XDG_CONFIG_HOME=/nonexistent/brimlow-test " +
+                              std::string(CHECK_MAIL_ACCOUNT_PATH) + " me@home.test 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
   std::string output;
@@ -195,6 +197,7 @@ TEST(CheckMailAccountToolTest, TheBuiltToolNamesItsAccountAndNeverItsPassword) {
   }
   const int status = pclose(pipe.release());
   EXPECT_NE(status, 0);
+  EXPECT_EQ(output.rfind("built-in account", 0), 0u) << output;
   EXPECT_NE(output.find("account " + account.sender + " at " + account.host + ":" +
                         std::to_string(account.port)),
             std::string::npos)

@@ -1,0 +1,99 @@
+#pragma once
+// The optional account file, so an installed program takes the user's own mail account
+// without a rebuild. It lies beside the program (brimlow-mail.conf: a portable copy carries
+// its account along) or in the user's configuration folder (mail.conf). It holds UTF-8
+// "key = value" lines; lines starting with # and blank lines are skipped:
+//
+//   host = smtp.example.org
+//   port = 465
+//   tls = tls                      (off, starttls or tls)
+//   sender = monitor@example.org   (also the login name)
+//   password = ...                 or   password_command = secret-tool lookup ...
+//   site_url = https://example.org/          (optional)
+//   contact_url = https://example.org/contact (optional)
+//
+// It is read afresh for every alert, so a fixed file takes effect without a restart.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "mail/mail_account.h"
+#include "platform/private_files.h"
+
+namespace brimlow {
+
+inline constexpr const char* kPortableAccountFileName = "brimlow-mail.conf";
+inline constexpr const char* kUserAccountFileName = "mail.conf";
+
+struct MailAccountParse {
+  std::optional<MailAccount> account;
+  Text failure;  // no account: what is wrong, e.g. "line 3: unknown key 'hots'"
+};
+
+// Reads the file's text. Host and sender must be ASCII (the SMTP client speaks no
+// internationalised mail); the links become GBK for the card; the password is kept in the
+// file's UTF-8 bytes, which is what servers take for a login. The links default to
+// `built_in`'s.
+MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAccount& built_in);
+
+// The file's text for an account, the inverse of the parser (the set-up tool writes it).
+std::string format_mail_account_file(const MailAccount& account);
+
+// Where the file is looked for, first match wins: beside the program, then the user's.
+std::vector<std::string> mail_account_file_places();
+
+// The user's file, where the set-up tool writes by default.
+std::string user_mail_account_file();
+
+struct MailAccountChoice {
+  enum class Source {
+    kBuiltIn,  // no file at any place
+    kFile,     // `account` comes from the file at `path`
+    kRefused,  // the file at `path` cannot be used: `failure` says why and how to fix it
+  };
+  Source source = Source::kBuiltIn;
+  MailAccount account;
+  std::string path;
+  Text failure;
+  FileStamp stamp;
+};
+
+// The account in force now: the first file found at `places`, else `built_in`.
+MailAccountChoice choose_mail_account(const MailAccount& built_in,
+                                      const std::vector<std::string>& places);
+
+// The account for each alert, with a broken file's reason told once per change of the file
+// rather than at every alert.
+class MailAccountSource {
+ public:
+  using Report = std::function<void(const std::string& message)>;
+
+  // Always `account`: no file is looked for (tests, tools given an account).
+  static MailAccountSource fixed(MailAccount account);
+
+  MailAccountSource(MailAccount built_in, std::vector<std::string> places, Report report);
+
+  // Reads the places again; nothing when the file is refused (reported).
+  std::optional<MailAccount> account_for_alert();
+
+  // The password of the account last handed out could not be had: reported like a broken
+  // file. A later success makes the next failure reported again.
+  void report_password_failure(const Text& reason);
+  void password_succeeded();
+
+ private:
+  void report_once(const std::string& message);
+
+  MailAccount built_in_;
+  std::vector<std::string> places_;
+  Report report_;
+  // What was last reported, with the file's state then; empty while all is well.
+  std::string reported_;
+  std::string last_path_;
+  FileStamp last_stamp_;
+};
+
+}  // namespace brimlow

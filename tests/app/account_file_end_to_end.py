@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""End to end with the account file: the real program on the current X display, its
+configuration folder (XDG_CONFIG_HOME) holding mail.conf for a local relay that speaks TLS
+from the first byte under a throwaway authority the program trusts (SSL_CERT_FILE).
+
+Cases, each a fresh run of the program with one site up and one down (so every pass
+alerts):
+- password: the alerts arrive over TLS, logged in with the file's account;
+- password_command: the same, the password printed by a command;
+- group-readable: nothing arrives, standard error names the file and "chmod 600", once;
+- broken line: nothing arrives, standard error says which line, once.
+
+Run with Debian's /usr/bin/python3 (it has python3-aiosmtpd).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_driver import MAILBOX_BOX, MainWindow  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from alert_end_to_end import start_site  # noqa: E402
+
+CAPTURE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mail",
+                              "smtp_capture_server.py")
+SENDER = "me@example.test"
+PASSWORD = "s3cret pa55!"
+MAILBOX = "boss@home.test"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def make_authority(folder):
+    """A CA and a certificate for localhost signed by it; returns (ca, cert, key)."""
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run = lambda *args: subprocess.run(args, cwd=folder, check=True, capture_output=True)
+    run("openssl", "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=Brimlow End To End CA")
+    with open(os.path.join(folder, "localhost.ext"), "w") as ext:
+        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run("openssl", "req", *key, "-keyout", "localhost.key", "-out", "localhost.csr", "-subj",
+        "/CN=localhost")
+    run("openssl", "x509", "-req", "-in", "localhost.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "localhost.pem", "-days", "2", "-extfile", "localhost.ext")
+    return tuple(os.path.join(folder, name) for name in ("ca.pem", "localhost.pem", "localhost.key"))
+
+
+def start_relay(mail_dir, cert, key):
+    relay = subprocess.Popen(["/usr/bin/python3", CAPTURE_SERVER, "--dir", mail_dir, "--user",
+                              SENDER, "--password", PASSWORD, "--tls", "tls", "--cert", cert,
+                              "--key", key, "--lifetime", "600"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = relay.stdout.readline()
+    if not line.strip().isdigit():
+        relay.kill()
+        fail("the TLS relay did not start (is python3-aiosmtpd installed?)")
+    return relay, int(line)
+
+
+def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, down_url):
+    """One run of the program; returns (messages stored, its standard error)."""
+    config = os.path.join(work, "config")
+    shutil.rmtree(config, ignore_errors=True)
+    os.makedirs(os.path.join(config, "brimlow"))
+    account = os.path.join(config, "brimlow", "mail.conf")
+    with open(account, "w") as out:
+        out.write("# account for the end-to-end test\nhost = localhost\nport = %d\ntls = tls\n"
+                  "sender = %s\n%s\n%s" % (port, SENDER, secret_line, extra_line))
+    os.chmod(account, mode)
+    mail_dir = os.path.join(work, "mail")
+    before = set(os.listdir(mail_dir))
+    errors = open(os.path.join(work, "stderr"), "w+b")
+    window = MainWindow(program, work, extra_env={"XDG_CONFIG_HOME": config,
+                                                  "SSL_CERT_FILE": ca}, stderr=errors)
+    try:
+        window.add_url(up_url)
+        window.add_url(down_url)
+        window.type_into(MAILBOX_BOX, MAILBOX)
+        window.start_monitoring("5")
+        deadline = time.monotonic() + 25
+        while time.monotonic() < deadline:
+            if len(set(os.listdir(mail_dir)) - before) >= 6:  # two alerts, three files each
+                break
+            time.sleep(0.2)
+        window.press_escape()
+        try:
+            window.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after Esc")
+    finally:
+        window.kill()
+    errors.seek(0)
+    stderr = errors.read().decode("utf-8", "replace")
+    errors.close()
+    new = sorted(set(os.listdir(mail_dir)) - before)
+    return [name for name in new if name.endswith(".session")], stderr, account
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    up = start_site(200)
+    down = start_site(500)
+    up_url = "http://127.0.0.1:%d/up" % up.server_address[1]
+    down_url = "http://127.0.0.1:%d/down" % down.server_address[1]
+
+    work = tempfile.mkdtemp(prefix="brimlow-account-e2e-")
+    os.makedirs(os.path.join(work, "mail"))
+    ca, cert, key = make_authority(work)
+    relay, port = start_relay(os.path.join(work, "mail"), cert, key)
+    try:
+        cases = [
+            ("password", "password = " + PASSWORD, 0o600, "", None),
+            ("password_command", "password_command = printf '%s\\n' '" + PASSWORD + "'",
+             0o600, "", None),
+            ("group-readable", "password = " + PASSWORD, 0o640, "", "chmod 600"),
+            ("broken line", "password = " + PASSWORD, 0o600, "prot = 25\n",
+             "line 7: unknown key 'prot'"),
+        ]
+        for name, secret, mode, extra, refusal in cases:
+            sessions, stderr, account = run_case(args.program, work, ca, port, secret, mode,
+                                                 extra, up_url, down_url)
+            if PASSWORD in stderr:
+                fail("%s: the password shows on standard error" % name)
+            if refusal is None:
+                if len(sessions) < 2:
+                    fail("%s: %d alerts arrived; standard error: %s" % (name, len(sessions), stderr))
+                for session in sessions:
+                    with open(os.path.join(work, "mail", session)) as f:
+                        if f.read() != "tls yes\n":
+                            fail("%s: an alert came without TLS" % name)
+                if stderr.strip():
+                    fail("%s: unexpected standard error: %s" % (name, stderr))
+            else:
+                if sessions:
+                    fail("%s: %d alerts went out from a refused file" % (name, len(sessions)))
+                told = [line for line in stderr.splitlines() if account in line]
+                if len(told) != 1 or refusal not in told[0]:
+                    fail("%s: expected one line naming %s and %r, got: %s"
+                         % (name, account, refusal, stderr))
+            print("account file end to end: %s ok" % name, flush=True)
+    finally:
+        relay.kill()
+        relay.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

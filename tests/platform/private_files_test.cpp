@@ -1,0 +1,97 @@
+// The account file's store: written private to the owner whatever the umask, into folders
+// made private, replaced whole; read only while nobody else may read or change it.
+
+#include "platform/private_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace brimlow {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brimlow-private-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(PrivateFilesTest, WritesOwnerOnlyFilesIntoOwnerOnlyFoldersWhateverTheUmask) {
+  const mode_t old_umask = umask(0);  // the loosest the user could have
+  const fs::path file = root_ / "config" / "brimlow" / "mail.conf";
+  const std::string failure = write_private_file(file.string(), "host = a\n");
+  umask(old_umask);
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(root_ / "config"), 0700u);
+  EXPECT_EQ(mode_of(root_ / "config" / "brimlow"), 0700u);
+
+  const PrivateFileRead read = read_private_file(file.string(), 1024);
+  EXPECT_EQ(read.status, PrivateFileRead::Status::kRead);
+  EXPECT_EQ(read.content, "host = a\n");
+}
+
+TEST_F(PrivateFilesTest, ReplacesTheWholeFileAndLeavesNoTemporaryBehind) {
+  const fs::path file = root_ / "mail.conf";
+  std::ofstream(file) << "an old and much longer content that must not survive in part\n";
+  chmod(file.c_str(), 0644);
+  ASSERT_EQ(write_private_file(file.string(), "new\n"), "");
+  EXPECT_EQ(read_private_file(file.string(), 1024).content, "new\n");
+  EXPECT_EQ(mode_of(file), 0600u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(PrivateFilesTest, ReadsOnlyAFileNobodyElseMayReadOrChange) {
+  const fs::path file = root_ / "mail.conf";
+  EXPECT_EQ(read_private_file(file.string(), 1024).status, PrivateFileRead::Status::kMissing);
+  std::ofstream(file) << "secret\n";
+  for (const mode_t mode : {0640, 0604, 0620, 0602, 0660, 0666}) {
+    chmod(file.c_str(), mode);
+    const PrivateFileRead read = read_private_file(file.string(), 1024);
+    EXPECT_EQ(read.status, PrivateFileRead::Status::kOpenToOthers) << std::oct << mode;
+    EXPECT_TRUE(read.content.empty());
+  }
+  chmod(file.c_str(), 0400);
+  EXPECT_EQ(read_private_file(file.string(), 1024).status, PrivateFileRead::Status::kRead);
+  chmod(file.c_str(), 0600);
+  EXPECT_EQ(read_private_file(file.string(), 3).status, PrivateFileRead::Status::kFailed);
+  EXPECT_EQ(read_private_file(root_.string(), 1024).status, PrivateFileRead::Status::kFailed);
+}
+
+TEST(UserConfigFolderTest, FollowsXdgConfigHomeElseHome) {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  const std::string saved_xdg = xdg ? xdg : "";
+  const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+  EXPECT_EQ(user_config_folder(), "/somewhere/config/brimlow");
+  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(user_config_folder(), "/home/someone/.config/brimlow");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(user_config_folder(), "/home/someone/.config/brimlow");
+  if (xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace brimlow

@@ -1,0 +1,111 @@
+// The password command: its first line, its failures (never with its output), and a
+// command that hangs ended at the time-out together with what it started, while the
+// caller's pump keeps running.
+
+#include "platform/shell_command.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/case_name.h"
+
+namespace brimlow {
+namespace {
+
+struct CommandCase {
+  const char* name;
+  const char* command;
+  bool ok;
+  const char* line_or_failure;  // the line when ok, else a piece of the failure
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class ShellCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ShellCommandTest, GivesTheFirstLineOrSaysWhyNot) {
+  const CommandCase& c = GetParam();
+  const ShellCommandLine result = first_line_of_shell_command(c.command, 5000);
+  EXPECT_EQ(result.ok, c.ok) << result.failure;
+  if (c.ok) {
+    EXPECT_EQ(result.line, c.line_or_failure);
+  } else {
+    EXPECT_TRUE(result.line.empty());
+    EXPECT_NE(result.failure.find(c.line_or_failure), std::string::npos) << result.failure;
+    EXPECT_EQ(result.failure.find("secret"), std::string::npos) << result.failure;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ShellCommandTest,
+    ::testing::Values(
+        CommandCase{"one line", "echo 'pass word'", true, "pass word"},
+        CommandCase{"first of several", "printf 'one\\ntwo\\n'", true, "one"},
+        CommandCase{"no line end", "printf last", true, "last"},
+        CommandCase{"CR LF", "printf 'crlf\\r\\n'", true, "crlf"},
+        CommandCase{"shell syntax", "x=sec; echo \"${x}ret\" | tr a-z A-Z", true, "SECRET"},
+        CommandCase{"reads no terminal input", "read -r line; echo \"got:$line\"", true, "got:"},
+        CommandCase{"failing status", "echo secret; exit 3", false, "status 3"},
+        CommandCase{"no output", "true", false, "empty"},
+        CommandCase{"empty first line", "printf '\\nsecret\\n'", false, "empty"},
+        CommandCase{"unknown program", "no-such-program-brimlow 2>/dev/null", false, "status 127"},
+        CommandCase{"killed", "kill -9 $$", false, "signal 9"},
+        CommandCase{"endless output", "yes secret", false, "more than"}),
+    testing_support::CaseName());
+
+TEST(ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOutWithWhatItStartedAndThePumpRuns) {
+  char folder[] = "/tmp/brimlow-command-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string pid_file = std::string(folder) + "/pid";
+  // The shell starts a sleeper of its own that holds the output open and records its id.
+  const std::string command = "sleep 30 & echo $! > " + pid_file + "; wait";
+  int pumped = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const ShellCommandLine result = first_line_of_shell_command(command, 500, [&] { ++pumped; });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // The pump ran all along, in short slices (20 ms each, so about 25 times in 500 ms).
+  EXPECT_GE(pumped, 10);
+
+  pid_t sleeper = 0;
+  std::ifstream(pid_file) >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  // Killed and reaped by its own shell's end, or at least no longer running.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string pid, name, state;
+    gone = !(stat >> pid >> name >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the command's own child still runs";
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ShellCommandTimeoutTest, TheCommandDoesNotInheritAnIgnoredBrokenPipe) {
+  // The program ignores SIGPIPE for its sockets; a password manager run from it must not
+  // inherit that (a producer writing into a closed pipe would go on instead of ending).
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  const ShellCommandLine result =
+      first_line_of_shell_command("awk '/^SigIgn/ {print $2}' /proc/$$/status", 5000);
+  sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(result.ok) << result.failure;
+  const unsigned long long ignored = std::stoull(result.line, nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SigIgn " << result.line;
+}
+
+}  // namespace
+}  // namespace brimlow

@@ -1,0 +1,266 @@
+// brimlow-mail-setup and check_mail_account as the user runs them: real executables with
+// their answers on standard input or as flags, against aiosmtpd with TLS from the first
+// byte under a throwaway authority the child trusts through SSL_CERT_FILE, and a scratch
+// configuration folder (XDG_CONFIG_HOME).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mail/mail_account_file.h"
+#include "mail/smtp_encoding.h"
+#include "tests/mail/capture_smtp_server.h"
+#include "tests/mail/stored_message.h"
+#include "tests/mail/throwaway_ca.h"
+#include "tests/support/case_name.h"
+
+namespace brimlow {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CaptureSmtpServer;
+using testing_support::ThrowawayCa;
+
+const std::string kSender = "me@example.test";
+const std::string kPassword = "s3cret pa55!";
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+class MailSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brimlow-setup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "mail");
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(root_);
+  }
+
+  // A TLS relay that takes kSender with `password`; its port.
+  int start_relay(const std::string& password) {
+    const ThrowawayCa& ca = ThrowawayCa::for_this_process();
+    if (!ca.ready()) return 0;
+    server_ = std::make_unique<CaptureSmtpServer>(
+        (root_ / "mail").string(), kSender, password,
+        std::vector<std::string>{"--tls", "tls", "--cert", ca.localhost().certificate, "--key",
+                                 ca.localhost().key});
+    return server_->port();
+  }
+
+  // Runs `program` with `arguments`, `input` on standard input, the scratch configuration
+  // folder and the throwaway authority trusted.
+  ToolRun run(const char* program, const std::vector<std::string>& arguments,
+              const std::string& input = {}) const {
+    const fs::path in = root_ / "stdin";
+    const fs::path out = root_ / "stdout";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+    std::string command = "env XDG_CONFIG_HOME=" + quoted((root_ / "config").string()) +
+                          " SSL_CERT_FILE=" + quoted(ThrowawayCa::for_this_process().ca_file()) +
+                          " " + quoted(program);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>&1";
+    ToolRun result;
+    const int status = std::system(command.c_str());
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = testing_support::read_file(out);
+    return result;
+  }
+
+  fs::path user_file() const { return root_ / "config" / "brimlow" / "mail.conf"; }
+
+  void expect_no_password(const ToolRun& run) const {
+    for (const std::string& secret : {kPassword, base64_encode(kPassword)}) {
+      EXPECT_EQ(run.output.find(secret), std::string::npos) << "leaked\n" << run.output;
+    }
+  }
+
+  // The account the written file holds, read as the program reads it.
+  MailAccount written_account(const fs::path& file) const {
+    const MailAccountParse parsed =
+        parse_mail_account_file(testing_support::read_file(file), MailAccount{});
+    EXPECT_TRUE(parsed.account.has_value()) << parsed.failure;
+    return parsed.account.value_or(MailAccount{});
+  }
+
+  bool mail_arrived_over_tls() const {
+    return fs::exists(root_ / "mail" / "1.eml") &&
+           testing_support::read_file(root_ / "mail" / "1.session") == "tls yes\n";
+  }
+
+  fs::path root_;
+  std::unique_ptr<CaptureSmtpServer> server_;
+};
+
+TEST_F(MailSetupTest, ScriptedAnswersWriteAPrivateFileAfterAPassingCheck) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  // host, port, protection, sender, password, mailbox for the test alert
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {},
+                             "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" +
+                                 kPassword + "\nboss@home.test\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  expect_no_password(result);
+  EXPECT_NE(result.output.find("verdict: OK"), std::string::npos) << result.output;
+  ASSERT_TRUE(fs::exists(user_file())) << result.output;
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+  EXPECT_EQ(mode_of(user_file().parent_path()), 0700u);
+  const MailAccount account = written_account(user_file());
+  EXPECT_EQ(account.host, "localhost");
+  EXPECT_EQ(account.port, port);
+  EXPECT_EQ(account.tls_mode, SmtpTlsMode::kTls);
+  EXPECT_EQ(account.sender, kSender);
+  EXPECT_EQ(account.password, kPassword);
+  EXPECT_TRUE(mail_arrived_over_tls());
+  EXPECT_EQ(testing_support::read_file(root_ / "mail" / "1.envelope"),
+            kSender + "\nboss@home.test\n" + kSender + "\n" + kSender + "\n");
+
+  // The check tool now checks the file's account and says so.
+  const ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_EQ(check.output.rfind("account file " + user_file().string() + "\n", 0), 0u)
+      << check.output;
+  expect_no_password(check);
+}
+
+TEST_F(MailSetupTest, AWrongPasswordWritesNothingAndNamesTheAuthStep) {
+  const int port = start_relay("another password");
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const ToolRun result =
+      run(BRIMLOW_MAIL_SETUP_PATH, {},
+          "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n" + kPassword + "\n\n");
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("verdict: FAILED at AUTH LOGIN: 535"), std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(user_file()));
+  EXPECT_FALSE(fs::exists(user_file().parent_path()));
+  expect_no_password(result);
+}
+
+TEST_F(MailSetupTest, FlagsDoTheSameWithoutQuestions) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const fs::path file = root_ / "elsewhere" / "account.conf";
+  const std::vector<std::string> common = {
+      "--host", "localhost", "--port", std::to_string(port), "--tls",
+      "tls",    "--sender",  kSender,  "--test-to",          "boss@home.test"};
+
+  // The password as the first line of standard input, to another place.
+  std::vector<std::string> arguments = common;
+  arguments.insert(arguments.end(), {"--password-stdin", "--file", file.string()});
+  ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(written_account(file).password, kPassword);
+  EXPECT_FALSE(fs::exists(user_file()));
+  expect_no_password(result);
+
+  // A password command: the file keeps the command, never its output.
+  arguments = common;
+  arguments.insert(arguments.end(), {"--password-command", "printf '%s\\n' '" + kPassword + "'"});
+  result = run(BRIMLOW_MAIL_SETUP_PATH, arguments);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const MailAccount account = written_account(user_file());
+  EXPECT_TRUE(account.password.empty());
+  EXPECT_EQ(account.password_command, "printf '%s\\n' '" + kPassword + "'");
+  EXPECT_TRUE(fs::exists(root_ / "mail" / "2.eml"));
+
+  // The same alert through the file: the check tool runs the command.
+  const ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_NE(check.output.find("password command ran"), std::string::npos) << check.output;
+  expect_no_password(check);
+
+  // A failing check writes nothing, unless asked to keep the file anyway.
+  fs::remove(file);
+  arguments = common;
+  arguments.insert(arguments.end(), {"--password-stdin", "--file", file.string()});
+  result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, "wrong\n");
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_FALSE(fs::exists(file));
+  arguments.push_back("--keep-failed");
+  result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, "wrong\n");
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST_F(MailSetupTest, TheCheckToolRefusesAFileOthersMayReadAndOtherwiseNamesTheBuiltInAccount) {
+  ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.output.rfind("built-in account", 0), 0u) << check.output;
+
+  fs::create_directories(user_file().parent_path());
+  std::ofstream(user_file()) << "host = localhost\nport = 1\ntls = tls\nsender = " << kSender
+                             << "\npassword = " << kPassword << "\n";
+  chmod(user_file().c_str(), 0640);
+  check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  EXPECT_NE(check.output.find("chmod 600 " + user_file().string()), std::string::npos)
+      << check.output;
+  expect_no_password(check);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* input;
+  const char* says;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class MailSetupUsageTest : public MailSetupTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(MailSetupUsageTest, WrongUsageExitsWithTwoAndWritesNothing) {
+  const UsageCase& c = GetParam();
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, c.arguments, c.input);
+  EXPECT_EQ(result.exit_code, 2) << result.output;
+  EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(root_ / "config"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MailSetupUsageTest,
+    ::testing::Values(
+        UsageCase{"unknown flag", {"--hots", "x"}, "", "unknown argument '--hots'"},
+        UsageCase{"port not a number", {"--port", "smtp"}, "", "--port must be a port number"},
+        UsageCase{"port out of range", {"--port", "70000"}, "", "--port must be a port number"},
+        UsageCase{"bad mode", {"--tls", "ssl"}, "", "--tls must be off, starttls or tls"},
+        UsageCase{
+            "two secrets", {"--password-stdin", "--password-command", "echo x"}, "x\n", "not both"},
+        UsageCase{"flag without value", {"--host"}, "", "--host needs a value"},
+        UsageCase{"answers end early", {}, "localhost\n465\n", "usage:"},
+        UsageCase{"empty password on stdin", {"--password-stdin"}, "\n", "no password"},
+        UsageCase{"non-ASCII sender",
+                  {"--host", "localhost", "--port", "465", "--tls", "tls", "--sender",
+                   "我@example.test", "--password-stdin", "--test-to", "x@y.test"},
+                  "pw\n",
+                  "sender"}),
+    testing_support::CaseName());
+
+}  // namespace
+}  // namespace brimlow

@@ -1,0 +1,226 @@
+// brimlow-mail-setup: sets up the mail account Brimlow's alerts go out through, without a
+// rebuild. Asks for the relay, the protection, the account and its password (or a command
+// that prints it), checks it exactly as check_mail_account does (connect, TLS, login, one
+// test alert), and only then writes the account file, private to the user. Every question
+// has a flag, so scripts can run it without questions; see kMailSetupUsage.
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mail/mail_account.h"
+#include "mail/mail_account_file.h"
+#include "platform/private_files.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "tools/mail_account_check.h"
+#include "tools/mail_setup_options.h"
+
+namespace brimlow {
+namespace {
+
+constexpr int kWritten = 0;
+constexpr int kCheckFailed = 1;
+constexpr int kWrongUsage = 2;
+
+// How often a wrong answer is asked again before the tool gives up.
+constexpr int kAttempts = 3;
+
+void wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+}
+
+// Asks one question on standard output and reads the answer from standard input; an empty
+// answer takes `suggestion`. Nothing at the end of the input.
+std::optional<std::string> ask(const std::string& question, const std::string& suggestion = {},
+                               bool hide_typing = false) {
+  std::cout << question;
+  if (!suggestion.empty()) std::cout << " [" << suggestion << "]";
+  std::cout << ": " << std::flush;
+  std::optional<std::string> answer = read_input_line(hide_typing);
+  // Scripted answers are not echoed by a terminal: end the question's line here instead.
+  if (!answer || !standard_input_is_terminal()) std::cout << '\n';
+  if (!answer) return std::nullopt;
+  if (answer->empty()) *answer = suggestion;
+  return answer;
+}
+
+std::string suggested_tls(int port) {
+  if (port == 465) return "tls";
+  if (port == 587) return "starttls";
+  return {};
+}
+
+std::optional<SmtpTlsMode> tls_mode_of(const std::string& name) {
+  if (name == "off") return SmtpTlsMode::kOff;
+  if (name == "starttls") return SmtpTlsMode::kStartTls;
+  if (name == "tls") return SmtpTlsMode::kTls;
+  return std::nullopt;
+}
+
+// Asks until `accept` takes the answer; nothing at the end of the input or after
+// kAttempts wrong answers.
+template <typename Accept>
+std::optional<std::string> ask_until(const std::string& question, const std::string& suggestion,
+                                     Accept accept, const std::string& hint) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::optional<std::string> answer = ask(question, suggestion);
+    if (!answer) return std::nullopt;
+    if (accept(*answer)) return answer;
+    std::cout << "  " << hint << '\n';
+  }
+  return std::nullopt;
+}
+
+int usage_error(const std::string& why) {
+  std::cerr << "brimlow-mail-setup: " << why << "\n" << kMailSetupUsage;
+  return kWrongUsage;
+}
+
+int run(const MailSetupOptions& options) {
+  MailAccount account = built_in_mail_account();
+  account.credential.clear();
+  account.key_source.clear();
+  account.xor_constant = 0;
+  // The links stay the built-in ones: the file names only what the user chose.
+  account.site_url.clear();
+  account.contact_url.clear();
+
+  // The password on standard input comes first, before any answers that follow it.
+  std::string password;
+  if (options.password_stdin) {
+    std::optional<std::string> line = read_input_line(/*hide_typing=*/true);
+    if (!line || line->empty())
+      return usage_error("--password-stdin: no password on standard input");
+    password = std::move(*line);
+  }
+
+  if (standard_input_is_terminal())
+    std::cout << "Brimlow's mail account: alerts go out through this SMTP server.\n";
+  const auto non_empty = [](const std::string& answer) { return !answer.empty(); };
+  std::optional<std::string> host = options.host;
+  if (!host) host = ask_until("SMTP server (host name)", {}, non_empty, "a host name, please");
+  if (!host) return usage_error("no SMTP server given");
+  account.host = *host;
+
+  int port = 0;
+  if (options.port) {
+    port = *options.port;
+  } else {
+    const std::optional<std::string> answer = ask_until(
+        "Port (465: TLS from the first byte, 587: STARTTLS)", "465",
+        [](const std::string& text) {
+          return !text.empty() && text.size() <= 5 &&
+                 text.find_first_not_of("0123456789") == std::string::npos &&
+                 std::stoi(text) >= 1 && std::stoi(text) <= 65535;
+        },
+        "a port number from 1 to 65535, please");
+    if (!answer) return usage_error("no port given");
+    port = std::stoi(*answer);
+  }
+  account.port = port;
+
+  std::optional<std::string> tls = options.tls;
+  if (!tls) {
+    tls = ask_until(
+        "Protection: tls, starttls or off (password readable on the way)", suggested_tls(port),
+        [](const std::string& text) { return tls_mode_of(text).has_value(); },
+        "one of tls, starttls, off");
+  }
+  if (!tls) return usage_error("no protection (--tls) given");
+  account.tls_mode = *tls_mode_of(*tls);
+
+  std::optional<std::string> sender = options.sender;
+  if (!sender) {
+    sender =
+        ask_until("Your mail address (sender and login name)", {}, non_empty, "an address, please");
+  }
+  if (!sender) return usage_error("no sender given");
+  account.sender = *sender;
+
+  if (options.password_command) {
+    account.password_command = *options.password_command;
+  } else if (options.password_stdin) {
+    account.password = password;
+  } else {
+    std::optional<std::string> answer =
+        ask("Password (not shown; leave empty to give a command that prints it instead)", {},
+            /*hide_typing=*/true);
+    if (!answer) return usage_error("no password given");
+    if (!answer->empty()) {
+      account.password = *answer;
+    } else {
+      const std::optional<std::string> command =
+          ask_until("Password command (e.g. secret-tool lookup service smtp)", {}, non_empty,
+                    "a command, please");
+      if (!command) return usage_error("no password command given");
+      account.password_command = *command;
+    }
+    wipe(*answer);
+  }
+  wipe(password);
+
+  std::optional<std::string> test_to = options.test_to;
+  if (!test_to) test_to = ask("Mailbox for the test alert", account.sender);
+  if (!test_to || test_to->empty()) return usage_error("no mailbox for the test alert given");
+
+  // The file must read back as the program will read it; a value it cannot hold (a space
+  // in the host, a non-ASCII address) is a wrong answer, not a failed check.
+  std::string text = format_mail_account_file(account);
+  MailAccountParse parsed = parse_mail_account_file(text, built_in_mail_account());
+  if (!parsed.account) {
+    wipe(text);
+    return usage_error("the account cannot be written: " + parsed.failure);
+  }
+
+  const std::string path = options.file ? *options.file : user_mail_account_file();
+  if (path.empty()) {
+    wipe(text);
+    return usage_error("no home folder to write to: give --file PATH");
+  }
+
+  std::cout << "Checking the account: connect, TLS, login, one test alert to " << *test_to << '\n';
+  const bool passed = check_mail_account(*parsed.account, *test_to, std::cout) == 0;
+  if (!passed && !options.keep_failed) {
+    wipe(text);
+    std::cout << "Nothing written: the check failed (see the verdict above). Fix the answers and "
+                 "run brimlow-mail-setup again, or add --keep-failed to write the file anyway.\n";
+    return kCheckFailed;
+  }
+  const std::string failure = write_private_file(path, text);
+  wipe(text);
+  if (!failure.empty()) {
+    std::cout << "Could not write " << path << ": " << failure << '\n';
+    return kCheckFailed;
+  }
+  std::cout << "Wrote " << path << " (readable by you only)"
+            << (passed ? "" : ", although the check failed") << ".\n";
+  // A portable account file beside the program wins over the user's.
+  const std::vector<std::string> places = mail_account_file_places();
+  if (!options.file && places.size() > 1 && places.front() != path) {
+    const PrivateFileRead beside = read_private_file(places.front(), 0);
+    if (beside.status != PrivateFileRead::Status::kMissing) {
+      std::cout << "Note: " << places.front() << " exists and is used in its place.\n";
+    }
+  }
+  return passed ? kWritten : kCheckFailed;
+}
+
+}  // namespace
+}  // namespace brimlow
+
+int main(int argc, char** argv) {
+  brimlow::ignore_broken_pipe_signal();  // a relay that resets reports an error, never kills us
+  const brimlow::MailSetupOptionsParse parsed =
+      brimlow::parse_mail_setup_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) return brimlow::usage_error(parsed.failure);
+  if (parsed.options->help) {
+    std::cout << brimlow::kMailSetupUsage;
+    return 0;
+  }
+  std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe
+  return brimlow::run(*parsed.options);
+}

@@ -1,0 +1,58 @@
+#include "tools/mail_setup_options.h"
+
+namespace brimlow {
+
+MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& arguments) {
+  MailSetupOptionsParse result;
+  MailSetupOptions options;
+  const auto fail = [&result](std::string why) {
+    result.failure = std::move(why);
+    return result;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& flag = arguments[i];
+    if (flag == "--password-stdin") {
+      options.password_stdin = true;
+      continue;
+    }
+    if (flag == "--keep-failed") {
+      options.keep_failed = true;
+      continue;
+    }
+    if (flag == "--help" || flag == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::optional<std::string>* target = flag == "--host"               ? &options.host
+                                         : flag == "--tls"              ? &options.tls
+                                         : flag == "--sender"           ? &options.sender
+                                         : flag == "--password-command" ? &options.password_command
+                                         : flag == "--test-to"          ? &options.test_to
+                                         : flag == "--file"             ? &options.file
+                                                                        : nullptr;
+    if (target == nullptr && flag != "--port") return fail("unknown argument '" + flag + "'");
+    if (i + 1 >= arguments.size()) return fail(flag + " needs a value");
+    const std::string& value = arguments[++i];
+    if (value.empty()) return fail(flag + " needs a value");
+    if (flag == "--port") {
+      if (value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1 || std::stoi(value) > 65535) {
+        return fail("--port must be a port number (1 to 65535), got '" + value + "'");
+      }
+      options.port = std::stoi(value);
+      continue;
+    }
+    if (target->has_value()) return fail(flag + " given twice");
+    *target = value;
+  }
+  if (options.tls && *options.tls != "off" && *options.tls != "starttls" && *options.tls != "tls") {
+    return fail("--tls must be off, starttls or tls, got '" + *options.tls + "'");
+  }
+  if (options.password_stdin && options.password_command) {
+    return fail("give either --password-stdin or --password-command, not both");
+  }
+  result.options = std::move(options);
+  return result;
+}
+
+}  // namespace brimlow
