@@ -58,7 +58,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  brimlow::ignore_broken_pipe_signal();
+  brimlow::ignore_write_failure_signals();
   const brimlow::TransferLibrary transfers;  // set up once, before any thread or request
   wxApp::SetInstance(new BrimlowApp);
   if (!wxEntryStart(argc, argv)) return 1;

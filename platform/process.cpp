@@ -18,11 +18,12 @@ std::string program_directory_path() {
   return path;
 }
 
-void ignore_broken_pipe_signal() {
+void ignore_write_failure_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void return_free_memory() { malloc_trim(0); }

@@ -12,9 +12,10 @@ namespace brimlow {
 std::string program_directory_path();
 
 // Every program of ours calls this first: a write to a peer that has gone (a relay that
-// reset the connection, a closed pipe) then fails with an error the caller reports,
-// instead of killing the process. OpenSSL writes to its socket without asking for that.
-void ignore_broken_pipe_signal();
+// reset the connection, a closed pipe) or past the file-size limit (a list saved under a
+// quota's RLIMIT_FSIZE) then fails with an error the caller reports, instead of killing
+// the process. OpenSSL writes to its socket without asking for that.
+void ignore_write_failure_signals();
 
 // Hands memory the heap holds free back to the system (after a bulk import has freed its
 // buffers in small pieces).

@@ -213,7 +213,7 @@ int run(const MailSetupOptions& options) {
 }  // namespace brimlow
 
 int main(int argc, char** argv) {
-  brimlow::ignore_broken_pipe_signal();  // a relay that resets reports an error, never kills us
+  brimlow::ignore_write_failure_signals();
   const brimlow::MailSetupOptionsParse parsed =
       brimlow::parse_mail_setup_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return brimlow::usage_error(parsed.failure);

@@ -17,7 +17,7 @@
 #include "tools/mail_account_check.h"
 
 int main(int argc, char** argv) {
-  brimlow::ignore_broken_pipe_signal();
+  brimlow::ignore_write_failure_signals();
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
     std::cerr << "usage: check_mail_account MAILBOX\n"
                  "  Logs in with the mail account alerts use (the account file's, else this "

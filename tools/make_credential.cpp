@@ -38,7 +38,7 @@ bool parse_constant(const char* text, std::int64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  brimlow::ignore_broken_pipe_signal();
+  brimlow::ignore_write_failure_signals();
   if (argc != 3) {
     print_usage();
     return 2;

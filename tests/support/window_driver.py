@@ -32,13 +32,14 @@ class MainWindow:
     """Starts the program and finds its window (by class: xdotool does not match the
     UTF-8 title)."""
 
-    def __init__(self, program, work_dir, extra_env=None, stderr=None):
+    def __init__(self, program, work_dir, extra_env=None, stderr=None, preexec_fn=None):
         # A configuration folder of its own (empty unless the caller gives one): a mail
         # account file of the person running the tests must not redirect the alerts.
         env = dict(os.environ, GSETTINGS_BACKEND="memory",
                    XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"))
         env.update(extra_env or {})
-        self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr)
+        self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr,
+                                        preexec_fn=preexec_fn)
         self.window_class = os.path.basename(program)
         self.id = xdo("search", "--sync", "--onlyvisible", "--class", self.window_class)
         self.title = xdo("getwindowname", self.id)
