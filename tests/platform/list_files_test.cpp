@@ -31,29 +31,15 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace brimlow {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The user the cases run as: `nobody` when the tests run as root, else the caller.
-struct Unprivileged {
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  bool drop = false;
-};
-
-Unprivileged unprivileged_user() {
-  Unprivileged user;
-  if (geteuid() != 0) return user;
-  if (const passwd* nobody = getpwnam("nobody")) {
-    user.uid = nobody->pw_uid;
-    user.gid = nobody->pw_gid;
-    user.drop = true;
-  }
-  return user;
-}
+using testing_support::unprivileged_user;
+using Unprivileged = testing_support::UnprivilegedUser;
 
 // Child exit codes.
 constexpr int kSaved = 0;
@@ -67,10 +53,7 @@ constexpr int kNoLimit = 4;           // the file-size limit could not be set
 int run_as_user(const Unprivileged& user, const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
-    if (user.drop && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 ||
-                      setuid(user.uid) != 0 || setuid(0) == 0)) {
-      _exit(kStillPrivileged);
-    }
+    if (!testing_support::become(user)) _exit(kStillPrivileged);
     _exit(body());
   }
   int status = 0;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace brimlow {
 namespace {
@@ -51,22 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The system's answers, as an unprivileged user ---------------------------------------
 
-struct User {
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  bool drop = false;
-};
-
-User unprivileged_user() {
-  User user;
-  if (geteuid() != 0) return user;
-  if (const passwd* nobody = getpwnam("nobody")) {
-    user.uid = nobody->pw_uid;
-    user.gid = nobody->pw_gid;
-    user.drop = true;
-  }
-  return user;
-}
+using testing_support::unprivileged_user;
+using User = testing_support::UnprivilegedUser;
 
 // Where the folder lies and who may write it.
 enum class Folder { kOwnWritable, kOwnReadOnly, kSystemBin };
@@ -106,8 +93,7 @@ class StartFolderAsUser : public ::testing::Test {
     const pid_t child = fork();
     if (child == 0) {
       close(pipe_ends[0]);
-      if (user_.drop && (setgroups(0, nullptr) != 0 || setgid(user_.gid) != 0 ||
-                         setuid(user_.uid) != 0 || setuid(0) == 0)) {
+      if (!testing_support::become(user_)) {
         _exit(2);
       }
       const std::string answer = ask();
