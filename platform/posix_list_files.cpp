@@ -154,7 +154,9 @@ bool reserve_length(int fd, off_t old_size, off_t new_size) {
   const bool reserved = error == 0 || ((error == EOPNOTSUPP || error == EINVAL) &&
                                        extend_with_zeros(fd, old_size, new_size));
   if (reserved && fsync(fd) == 0) return true;
-  static_cast<void>(ftruncate(fd, old_size));
+  // Gives back what was added; should that fail too, the old bytes are still all there and
+  // the import stops at the first NUL of the zeros.
+  [[maybe_unused]] const int given_back = ftruncate(fd, old_size);
   return false;
 }
 
