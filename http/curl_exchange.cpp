@@ -201,6 +201,9 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       !set(easy, CURLOPT_PROXY, proxy.c_str()) ||  // "" ignores proxy variables
       !set(easy, CURLOPT_NOPROXY, "") ||
       !set(easy, CURLOPT_NOSIGNAL, 1L) ||
+      // The system's own certificate store where the TLS library must be told to read it
+      // (OpenSSL on Windows); elsewhere curl ignores it and reads the system's CA file.
+      !set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ||
       (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str()))) {
     return RequestFailure::kConnection;
   }
