@@ -11,4 +11,12 @@ shift
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export TZ=${BRIMLOW_WINE_TZ:-America/St_Johns}
+
+# The Wine server and the system programs it starts (services, explorer) outlive this
+# program and keep the files they inherit open: started here without our output, so a
+# caller that reads the output through a pipe (CTest's test listing) sees it end. Exit
+# code 0: this call started the server (2: one was running already).
+if wineserver --persistent=30 </dev/null >/dev/null 2>&1; then
+  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"
