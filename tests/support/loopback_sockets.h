@@ -22,6 +22,9 @@ int accept_connection(int listener);
 long receive_some(int socket, char* buffer, std::size_t size);
 long send_some(int socket, const char* bytes, std::size_t size);
 
+// Blocking reads on `socket` give up after `seconds` (a stalled peer cannot hold a thread).
+void set_receive_timeout(int socket, int seconds);
+
 // Ends both directions, then closes.
 void shut_down_and_close(int socket);
 void close_socket(int socket);

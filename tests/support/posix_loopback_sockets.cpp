@@ -9,7 +9,7 @@
 namespace brimlow::testing_support {
 
 int listen_on_loopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -34,7 +34,7 @@ int wait_readable_for(int socket, int timeout_ms) {
   return ready > 0 ? 1 : ready;
 }
 
-int accept_connection(int listener) { return accept(listener, nullptr, nullptr); }
+int accept_connection(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
 
 long receive_some(int socket, char* buffer, std::size_t size) {
   return recv(socket, buffer, size, 0);
@@ -42,6 +42,11 @@ long receive_some(int socket, char* buffer, std::size_t size) {
 
 long send_some(int socket, const char* bytes, std::size_t size) {
   return ::send(socket, bytes, size, MSG_NOSIGNAL);
+}
+
+void set_receive_timeout(int socket, int seconds) {
+  timeval stall{seconds, 0};
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
 }
 
 void shut_down_and_close(int socket) {

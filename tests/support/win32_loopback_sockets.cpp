@@ -68,6 +68,12 @@ long send_some(int socket, const char* bytes, std::size_t size) {
   return send(as_socket(socket), bytes, clamp_size(size), 0);
 }
 
+void set_receive_timeout(int socket, int seconds) {
+  const DWORD stall = static_cast<DWORD>(seconds) * 1000;
+  setsockopt(as_socket(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&stall),
+             sizeof stall);
+}
+
 void shut_down_and_close(int socket) {
   shutdown(as_socket(socket), SD_BOTH);
   closesocket(as_socket(socket));
