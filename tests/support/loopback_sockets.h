@@ -7,8 +7,9 @@
 
 namespace brimlow::testing_support {
 
-// A socket listening on 127.0.0.1 at a port the system picks, written to `port`; -1 on failure.
-int listen_on_loopback(int& port);
+// A socket listening on 127.0.0.1 at a port the system picks, written to `port`, with room
+// for `backlog` connections not yet accepted; -1 on failure.
+int listen_on_loopback(int& port, int backlog = 16);
 
 // Waits up to `timeout_ms` until `socket` can be read (or accepted from): 1 ready,
 // 0 timed out, -1 failed.

@@ -8,7 +8,7 @@
 
 namespace brimlow::testing_support {
 
-int listen_on_loopback(int& port) {
+int listen_on_loopback(int& port, int backlog) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int yes = 1;
@@ -19,7 +19,7 @@ int listen_on_loopback(int& port) {
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 16) != 0 ||
+      listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
     return -1;

@@ -23,7 +23,7 @@ int clamp_size(std::size_t size) { return static_cast<int>(std::min<std::size_t>
 
 }  // namespace
 
-int listen_on_loopback(int& port) {
+int listen_on_loopback(int& port, int backlog) {
   if (!winsock_started()) return -1;
   const SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (handle == INVALID_SOCKET) return -1;
@@ -37,7 +37,7 @@ int listen_on_loopback(int& port) {
   address.sin_port = 0;
   int length = sizeof address;
   if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(handle, 16) != 0 ||
+      listen(handle, backlog) != 0 ||
       getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     closesocket(handle);
     return -1;
