@@ -20,8 +20,11 @@ triplet=x86_64-w64-mingw32
 cmake_out=${1:-}
 
 mkdir -p "$cache"
-exec 9>"$cache/.lock"
-flock 9   # one build at a time per machine
+# The apt folders and the unpacked sources: one user at a time (short). Each library has a
+# lock of its own below, so a run that needs only cached libraries never waits on another
+# run's long build of a different one.
+exec 9>"$cache/.lock-sources"
+flock 9
 
 log() { printf '[build-libs] %s\n' "$*" >&2; }
 now() { date +%s; }
@@ -141,7 +144,11 @@ declare -A seconds_of
 build() {
   local name=$1 key=$2 fn=$3 prefix=$cache/$2
   prefix_of[$name]=$prefix
+  # Another run building the same library: wait for it, then take its result.
+  exec 8>"$cache/.lock-$key"
+  flock 8
   if [[ -f $prefix/.complete ]]; then
+    exec 8>&-
     log "$name: cached ($key)"
     seconds_of[$name]=cached
     return
@@ -169,6 +176,7 @@ build() {
   rm -rf "$prefix"
   mv "$prefix.tmp" "$prefix"
   rm -rf "$work"
+  exec 8>&-
   seconds_of[$name]="$(($(now) - start)) s"
   log "$name: built in ${seconds_of[$name]}"
 }
@@ -277,6 +285,7 @@ fi
 for v in openssl_version pcre2_version curl_version gtest_version; do
   [[ -n ${!v:-} ]] || { log "no source for ${v%_version}"; exit 1; }
 done
+exec 9>&-  # sources are in place: the libraries lock one by one
 
 build openssl "$(key openssl "$openssl_version" "${openssl_flags[@]}")" build_openssl
 
