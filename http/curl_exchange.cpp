@@ -205,6 +205,9 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       // wait for the lookup thread when it is done, with the pump stopped; this lets the
       // thread finish on its own instead.
       !set(easy, CURLOPT_QUICK_EXIT, 1L) ||
+      // The system's own certificate store where the TLS library must be told to read it
+      // (OpenSSL on Windows); elsewhere curl ignores it and reads the system's CA file.
+      !set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ||
       (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str()))) {
     return RequestFailure::kConnection;
   }

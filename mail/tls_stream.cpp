@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/system_certificates.h"
+
 namespace brimlow {
 namespace {
 
@@ -20,6 +22,19 @@ Text openssl_failure(std::string_view fallback) {
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
+}
+
+// Adds the system store's roots where OpenSSL's own paths do not reach them (Windows).
+void add_system_roots(SSL_CTX* context) {
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  for (const Bytes& der : system_root_certificates()) {
+    const unsigned char* next = der.data();
+    if (X509* certificate = d2i_X509(nullptr, &next, static_cast<long>(der.size()))) {
+      X509_STORE_add_cert(store, certificate);  // a duplicate is refused, harmlessly
+      X509_free(certificate);
+    }
+  }
+  ERR_clear_error();
 }
 
 SSL_CTX* new_client_context(const Text& extra_ca_file, Text& failure) {
@@ -37,6 +52,7 @@ SSL_CTX* new_client_context(const Text& extra_ca_file, Text& failure) {
     SSL_CTX_free(context);
     return nullptr;
   }
+  add_system_roots(context);
   return context;
 }
 

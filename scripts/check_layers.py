@@ -36,6 +36,7 @@ MAY_USE = {
 
 # Headers only their own folder (and that folder's tests, and the fuzz targets) include.
 INTERNAL = {
+    "base/codepage_tables.h",
     "base/icu_converter.h",
     "http/body_charset.h",
     "http/curl_exchange.h",
@@ -55,14 +56,18 @@ INTERNAL = {
 WINDOW_FILES = r"(shell/wx_[^/]*|app/.*|packaging/.*|tests/shell/gui_[^/]*|bench/bench_shell\.cpp)"
 SYSTEM_RULES = [
     (r"(wx|gtk|gdk|glib)/", WINDOW_FILES, "the toolkit belongs to the window files"),
-    (r"unicode/", r"base/(codepage\.cpp|icu_converter\.h)", "ICU belongs to the code page"),
+    (r"unicode/", r"base/(icu_codepage\.cpp|icu_converter\.h)", "ICU belongs to the code page"),
     (r"curl/", r"http/.*|bench/.*|tests/.*", "libcurl belongs to http"),
     (r"pcre2", r"http/pattern_matcher\.cpp", "PCRE2 belongs to the pattern matcher"),
 ]
 # Operating-system headers: only the platform files among the product's own code.
 OS_HEADER = re.compile(
     r"(unistd\.h|fcntl\.h|poll\.h|netdb\.h|malloc\.h|pwd\.h|grp\.h|signal\.h|dirent\.h|"
-    r"dlfcn\.h|pthread\.h|sys/.*|arpa/.*|netinet/.*)$")
+    r"dlfcn\.h|pthread\.h|sys/.*|arpa/.*|netinet/.*|"
+    r"windows\.h|winsock2\.h|ws2tcpip\.h|mstcpip\.h|io\.h|direct\.h|shlobj\.h|wincrypt\.h)$",
+    re.IGNORECASE)
+# Outside platform/, only the code page's Windows tables call the system (its conversions).
+OS_ALLOWED_ELSEWHERE = {"base/win32_codepage.cpp"}
 OS_CHECKED = PRODUCT | {"tools", "packaging"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -102,7 +107,8 @@ def check_system(path, target):
     for header, allowed, why in SYSTEM_RULES:
         if re.match(header, target) and not re.fullmatch(allowed, path):
             return f"<{target}>: {why}"
-    if folder_of(path) in OS_CHECKED and folder_of(path) != "platform" and OS_HEADER.match(target):
+    if (folder_of(path) in OS_CHECKED and folder_of(path) != "platform"
+            and path not in OS_ALLOWED_ELSEWHERE and OS_HEADER.match(target)):
         return f"<{target}>: operating-system calls belong to platform/"
     return None
 

@@ -1,6 +1,5 @@
 #include "shell/wx_runtime.h"
 
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -17,13 +16,14 @@
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
 #include "shell/wx_text.h"
+#include "shell/wx_toolkit_events.h"
 #include "shell/wx_url_list_view.h"
 
 namespace brimlow {
 
 namespace {
 
-// Upper bound of GTK dispatches in one pump: a source that stays ready for ever (an idle
+// Upper bound of toolkit dispatches in one pump: a source that stays ready for ever (an idle
 // handler asking for more) must not turn "dispatch what is queued" into a busy loop.
 constexpr int kMaxDispatchesPerPump = 10000;
 
@@ -196,16 +196,13 @@ void WxRuntime::reactivate_main_window() {
 }
 
 void WxRuntime::pump_pending_events() {
-  // GTK's sources first (input, redraws, the timer's ticks), then the events queued inside
-  // wx (the periodic event among them); again while either produced more work.
+  // The toolkit's queue first (input, redraws, the timer's ticks), then the events queued
+  // inside wx (the periodic event among them); again while either produced more work.
   int budget = kMaxDispatchesPerPump;
   for (;;) {
-    bool dispatched = false;
-    while (budget > 0 && gtk_events_pending()) {
-      gtk_main_iteration_do(FALSE);
-      --budget;
-      dispatched = true;
-    }
+    const int toolkit_events = dispatch_toolkit_events(budget);
+    budget -= toolkit_events;
+    bool dispatched = toolkit_events > 0;
     if (wxTheApp && wxTheApp->HasPendingEvents()) {
       wxTheApp->ProcessPendingEvents();
       dispatched = true;

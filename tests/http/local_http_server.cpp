@@ -1,46 +1,20 @@
 #include "tests/http/local_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 
 #include "base/text_ops.h"
+#include "tests/support/loopback_sockets.h"
 
 namespace brimlow::testing_support {
 namespace {
 
 constexpr int kSliceMs = 20;
 
-int listen_on_loopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 // Waits for `fd` to become readable in short slices; false on shutdown.
 bool wait_readable(int fd, const std::atomic<bool>& stopping) {
   while (!stopping) {
-    pollfd poller{fd, POLLIN, 0};
-    const int ready = poll(&poller, 1, kSliceMs);
+    const int ready = wait_readable_for(fd, kSliceMs);
     if (ready > 0) return true;
     if (ready < 0) return false;
   }
@@ -72,7 +46,7 @@ bool ServerConnection::read_request(std::string* request) {
     }
     if (wanted != std::string::npos && pending_.size() >= wanted) break;
     if (!wait_readable(socket_, server_.stopping_)) return false;
-    const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
+    const long got = receive_some(socket_, buffer, sizeof buffer);
     if (got <= 0) return false;
     pending_.append(buffer, static_cast<std::size_t>(got));
   }
@@ -85,7 +59,7 @@ bool ServerConnection::read_request(std::string* request) {
 
 bool ServerConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const long sent = send_some(socket_, bytes.data(), bytes.size());
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -104,7 +78,7 @@ bool ServerConnection::pause_ms(int milliseconds) {
 void ServerConnection::hold() {
   char buffer[4096];
   while (wait_readable(socket_, server_.stopping_)) {
-    if (recv(socket_, buffer, sizeof buffer, 0) <= 0) return;
+    if (receive_some(socket_, buffer, sizeof buffer) <= 0) return;
   }
 }
 
@@ -116,7 +90,7 @@ LocalHttpServer::LocalHttpServer(Responder responder) : responder_(std::move(res
 LocalHttpServer::~LocalHttpServer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listener_ >= 0) close(listener_);
+  if (listener_ >= 0) close_socket(listener_);
 }
 
 std::string LocalHttpServer::url(std::string_view path) const {
@@ -135,15 +109,14 @@ void LocalHttpServer::record(std::string request) {
 
 void LocalHttpServer::serve() {
   while (wait_readable(listener_, stopping_)) {
-    const int fd = accept(listener_, nullptr, nullptr);
+    const int fd = accept_connection(listener_);
     if (fd < 0) continue;
     ++connections_;
     {
       ServerConnection connection(*this, fd);
       responder_(connection);
     }
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+    shut_down_and_close(fd);
   }
 }
 
@@ -160,7 +133,7 @@ std::string http_response(std::string_view status_line, std::string_view body,
 int closed_port() {
   int port = 0;
   const int fd = listen_on_loopback(port);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) close_socket(fd);
   return port;
 }
 

@@ -7,22 +7,14 @@
 #include <string>
 
 #include "http/web_request.h"
+#include "tests/support/process_memory.h"
 
 namespace brimlow::testing_support {
 
 inline const Text kUnwritten = "<unwritten>";
 
-// The process's own anonymous memory in KiB (heap and private mappings), 0 when unknown.
-inline long rss_anon_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "RssAnon:" && status >> value) return value;
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
+// The process's own anonymous memory in KiB, 0 when unknown.
+inline long rss_anon_kb() { return private_memory_kb(); }
 
 struct Outcome {
   Text body = kUnwritten;

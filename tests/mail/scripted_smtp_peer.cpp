@@ -1,17 +1,13 @@
 #include "tests/mail/scripted_smtp_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+#include "tests/support/loopback_sockets.h"
 
 namespace brimlow::testing_support {
 namespace {
@@ -20,10 +16,7 @@ constexpr int kPollSliceMs = 20;
 // A client that stalls inside a TLS handshake cannot hold the peer's thread longer.
 constexpr int kTlsStallSeconds = 5;
 
-bool readable(int descriptor) {
-  pollfd entry{descriptor, POLLIN, 0};
-  return ::poll(&entry, 1, kPollSliceMs) > 0;
-}
+bool readable(int descriptor) { return wait_readable_for(descriptor, kPollSliceMs) > 0; }
 
 struct FreeSsl {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -44,7 +37,7 @@ class PeerConnection {
 
   long receive(char* buffer, std::size_t size) {
     if (ssl_) return SSL_read(ssl_.get(), buffer, static_cast<int>(size));
-    return ::recv(descriptor_, buffer, size, 0);
+    return receive_some(descriptor_, buffer, size);
   }
 
   bool send_text(const std::string& text) {
@@ -52,8 +45,7 @@ class PeerConnection {
     while (sent < text.size()) {
       const long n = ssl_ ? SSL_write(ssl_.get(), text.data() + sent,
                                       static_cast<int>(text.size() - sent))
-                          : ::send(descriptor_, text.data() + sent, text.size() - sent,
-                                   MSG_NOSIGNAL);
+                          : send_some(descriptor_, text.data() + sent, text.size() - sent);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
@@ -61,14 +53,10 @@ class PeerConnection {
   }
 
   // The next close sends a reset instead of an orderly end.
-  void reset_on_close() {
-    linger abort{1, 0};
-    ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  }
+  void reset_on_close() { testing_support::reset_on_close(descriptor_); }
 
   bool start_tls(const ScriptedSmtpPeer::Tls& tls) {
-    timeval stall{kTlsStallSeconds, 0};
-    ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+    set_receive_timeout(descriptor_, kTlsStallSeconds);
     context_.reset(SSL_CTX_new(TLS_server_method()));
     if (!context_ ||
         SSL_CTX_use_certificate_chain_file(context_.get(), tls.certificate_file.c_str()) != 1 ||
@@ -94,29 +82,19 @@ class PeerConnection {
 ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script, Tls tls,
                                    int port)
     : script_(std::move(script)), repeat_script_(repeat_script), tls_(std::move(tls)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  socklen_t length = sizeof address;
-  if (listener_ < 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  port_ = port;
+  listener_ = listen_on_loopback(port_);
+  if (listener_ < 0) {
     throw std::runtime_error("scripted SMTP peer: cannot listen on 127.0.0.1 port " +
                              std::to_string(port));
   }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { run(); });
 }
 
 ScriptedSmtpPeer::~ScriptedSmtpPeer() {
   stop_ = true;
   thread_.join();
-  ::close(listener_);
+  close_socket(listener_);
 }
 
 std::vector<std::string> ScriptedSmtpPeer::lines() const {
@@ -152,10 +130,10 @@ std::string ScriptedSmtpPeer::next_reply(const std::string& line) {
 void ScriptedSmtpPeer::run() {
   while (!stop_) {
     if (!readable(listener_)) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept_connection(listener_);
     if (client < 0) continue;
     serve(client);
-    ::close(client);
+    close_socket(client);
   }
 }
 

@@ -1,10 +1,5 @@
 #include "mail/smtp_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -20,6 +15,7 @@
 #include "platform/local_clock.h"
 #include "tests/mail/scripted_smtp_peer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/loopback_sockets.h"
 
 namespace brimlow {
 namespace {
@@ -280,18 +276,11 @@ TEST(SmtpConnectTest, RefusesEmptyHostAndDeadPort) {
 class FullListener {
  public:
   FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    listener_ = testing_support::listen_on_loopback(port_, 0);
+    if (listener_ < 0) {
+      port_ = 0;
       return;
     }
-    port_ = ntohs(address.sin_port);
     fillers_.resize(3);
     for (TcpSocket& filler : fillers_) {
       filler.create();
@@ -299,7 +288,7 @@ class FullListener {
     }
   }
   ~FullListener() {
-    if (listener_ >= 0) ::close(listener_);
+    if (listener_ >= 0) testing_support::close_socket(listener_);
   }
   FullListener(const FullListener&) = delete;
   FullListener& operator=(const FullListener&) = delete;

@@ -1,9 +1,9 @@
 // The relay's name lookup: dotted addresses skip it, a slow resolver never freezes the
 // caller (the pump keeps running and the time-out holds), and a late answer is dropped.
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,10 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The address in network byte order, as the system stores it (built by hand, so the test
+// needs no socket header of either system).
 std::uint32_t ipv4(const char* dotted) {
-  in_addr address{};
-  EXPECT_EQ(inet_pton(AF_INET, dotted, &address), 1);
-  return address.s_addr;
+  unsigned parts[4] = {};
+  EXPECT_EQ(std::sscanf(dotted, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]), 4);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]),
+                                  static_cast<unsigned char>(parts[1]),
+                                  static_cast<unsigned char>(parts[2]),
+                                  static_cast<unsigned char>(parts[3])};
+  std::uint32_t address = 0;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
 }
 
 TEST(NameLookupTest, DottedAddressIsUsedWithoutALookup) {
