@@ -15,7 +15,7 @@ xvfb-run):
   GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/app/brimlow
   GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
-      --program build/tests/app/brimlow_e2e --only esc-relay --smtp-port 47025
+      --program build/tests/app/brimlow_e2e --only esc-relay --smtp-port 27025
 """
 import argparse
 import http.server

@@ -323,6 +323,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 struct ResetCase {
   const char* name;
   const char* program;
+  int port;  // each tool's own, so the two cases may run side by side
   bool implicit_tls;
   std::vector<std::string> script;
 };
@@ -339,7 +340,7 @@ TEST_P(CheckMailAccountResetTest, AResetAfterMailFromEndsWithAVerdictNotASignal)
   ScriptedSmtpPeer peer(c.script,
                         ScriptedSmtpPeer::Tls{certificate.certificate, certificate.key,
                                               c.implicit_tls},
-                        TOOL_TEST_SMTP_PORT);
+                        c.port);
 
   // The tool trusts the system's store only; OpenSSL's own variable adds the test's CA.
   const ToolRun run = run_tool(c.program, {"me@home.test"}, "SSL_CERT_FILE=" + ca.ca_file());
@@ -360,11 +361,11 @@ const std::string kToolLogin[] = {"250-relay\r\n250 AUTH LOGIN\r\n", "334 VXNlcm
 INSTANTIATE_TEST_SUITE_P(
     BothTlsModes, CheckMailAccountResetTest,
     ::testing::Values(
-        ResetCase{"StartTls", CHECK_MAIL_ACCOUNT_STARTTLS_PATH, false,
+        ResetCase{"StartTls", CHECK_MAIL_ACCOUNT_STARTTLS_PATH, TOOL_TEST_STARTTLS_PORT, false,
                   {kToolGreeting, "250-relay\r\n250 STARTTLS\r\n", "220 go ahead\r\n",
                    kToolLogin[0], kToolLogin[1], kToolLogin[2], kToolLogin[3],
                    ScriptedSmtpPeer::kReset}},
-        ResetCase{"Tls", CHECK_MAIL_ACCOUNT_TLS_PATH, true,
+        ResetCase{"Tls", CHECK_MAIL_ACCOUNT_TLS_PATH, TOOL_TEST_TLS_PORT, true,
                   {kToolGreeting, kToolLogin[0], kToolLogin[1], kToolLogin[2], kToolLogin[3],
                    ScriptedSmtpPeer::kReset}}),
     [](const auto& info) { return std::string(info.param.name); });
