@@ -36,7 +36,7 @@ set(PKG_CONFIG_ARGN --static)
 # The host's wx-config would describe GTK: take the cross-built one.
 foreach(prefix IN LISTS BRIMLOW_MINGW_PREFIXES)
   if(EXISTS ${prefix}/bin/wx-config)
-    set(wxWidgets_CONFIG_EXECUTABLE ${prefix}/bin/wx-config CACHE FILEPATH "")
+    set(wxWidgets_CONFIG_EXECUTABLE ${prefix}/bin/wx-config CACHE FILEPATH "" FORCE)
   endif()
 endforeach()
 

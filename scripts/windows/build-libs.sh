@@ -172,6 +172,10 @@ build() {
   fi
   # Install paths were written for the final folder (wx-config, .pc files, CMake packages).
   grep -rlI --null "$prefix.tmp" "$prefix.tmp" | xargs -0 -r sed -i "s|$prefix.tmp|$prefix|g"
+  local link
+  while IFS= read -r -d '' link; do
+    ln -sfn "$(readlink "$link" | sed "s|$prefix.tmp|$prefix|")" "$link"
+  done < <(find "$prefix.tmp" -type l -print0)
   touch "$prefix.tmp/.complete"
   rm -rf "$prefix"
   mv "$prefix.tmp" "$prefix"
@@ -227,7 +231,7 @@ build_pcre2() {
 # ---- curl: HTTP and HTTPS only, over the OpenSSL above ----------------------------------
 curl_flags=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF
             -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
-            -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF
+            -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_ZLIB=OFF -DENABLE_UNIX_SOCKETS=OFF
             -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
             -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_STATICLIB=ON
             -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF)
@@ -309,7 +313,7 @@ for name in openssl pcre2 curl gtest wx; do
 done
 if [[ -n $cmake_out ]]; then
   mkdir -p "$(dirname "$cmake_out")"
-  printf 'set(BRIMLOW_MINGW_PREFIXES "%s" CACHE STRING "Cross-built library folders")\n' \
+  printf 'set(BRIMLOW_MINGW_PREFIXES "%s" CACHE STRING "Cross-built library folders" FORCE)\n' \
     "$prefixes" >"$cmake_out"
 fi
 printf '%s\n' "$prefixes"

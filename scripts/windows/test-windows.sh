@@ -36,11 +36,17 @@ step_done "libraries (cross-built)"
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-$CMAKE_CXX_COMPILER_LAUNCHER}
 wine_prefix=$build/wine-prefix
+# New library folders (a new version or new flags): what CMake found in the old ones is
+# forgotten, the objects stay.
+if ! cmp -s "$build/mingw-libs.cmake" "$build/mingw-libs.configured" 2>/dev/null; then
+  rm -f "$build/CMakeCache.txt"
+fi
 cmake -S "$root" -B "$build" -C "$build/mingw-libs.cmake" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRIMLOW_ENGINE_ONLY=$engine_only \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$wine_prefix" >/dev/null
+cp "$build/mingw-libs.cmake" "$build/mingw-libs.configured"
 targets=(headless_tests make_credential check_mail_account)
 [[ $engine_only == ON ]] || targets+=(brimlow)
 nice -n 10 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
