@@ -32,6 +32,10 @@ std::string program_directory_path() {
   return utf8;
 }
 
+// Windows sends no signal for a closed pipe or socket, nor for a file-size limit: a failed
+// write already comes back as an error.
+void ignore_write_failure_signals() {}
+
 // The process heap gives freed blocks back by itself; compacting merges what is left.
 void return_free_memory() { HeapCompact(GetProcessHeap(), 0); }
 
