@@ -78,7 +78,7 @@ bool write_all(int fd, const std::string& content) {
 
 std::string user_config_folder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative value.
+  // A relative XDG_CONFIG_HOME is not a configuration folder: fall back to the home folder.
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/brimlow";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return std::string();

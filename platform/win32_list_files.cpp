@@ -8,42 +8,13 @@
 #include <utility>
 
 #include "platform/list_files.h"
+#include "platform/win32_files.h"
 
 namespace brimlow {
 namespace {
 
-std::wstring wide_path(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int needed =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (needed <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), needed);
-  return wide;
-}
-
-// Owns a file handle.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() { reset(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (is_open()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-  // Closes now, so a failed close is seen before the file is renamed into place.
-  bool close_file() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
+using win32::FileHandle;
+using win32::wide_path;
 
 bool is_regular_file(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};

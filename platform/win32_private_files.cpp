@@ -11,54 +11,18 @@
 #include <utility>
 
 #include "platform/private_files.h"
+#include "platform/win32_files.h"
 
 namespace brimlow {
 namespace {
 
-std::wstring wide_path(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int needed =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (needed <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), needed);
-  return wide;
-}
-
-std::string utf8_path(const wchar_t* wide) {
-  const int size = static_cast<int>(wcslen(wide));
-  if (size == 0) return {};
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, size, utf8.data(), needed, nullptr, nullptr);
-  return utf8;
-}
+using win32::FileHandle;
+using win32::utf8_path;
+using win32::wide_path;
 
 std::string system_error(const std::string& what, DWORD code = GetLastError()) {
   return what + ": Windows error " + std::to_string(code);
 }
-
-// Owns a file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~FileHandle() { reset(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (is_open()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-  // Closes now, so a failed close is seen before the file is renamed into place.
-  bool close_file() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
-
- private:
-  HANDLE handle_;
-};
 
 FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStamp stamp;
