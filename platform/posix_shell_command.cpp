@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/command_output.h"
 #include "platform/shell_command.h"
 
 extern char** environ;
@@ -38,11 +39,6 @@ class Descriptor {
 };
 
 // Overwrites a buffer that held a secret before it goes.
-void wipe(std::string& text) {
-  std::fill(text.begin(), text.end(), '\0');
-  text.clear();
-}
-
 using Clock = std::chrono::steady_clock;
 
 int remaining_ms(Clock::time_point deadline) {
@@ -182,18 +178,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
                          : "it was ended by signal " + std::to_string(WTERMSIG(status));
     return result;
   }
-  std::size_t end = output.find('\n');
-  if (end == std::string::npos) end = output.size();
-  if (end > 0 && output[end - 1] == '\r') --end;
-  if (end == 0) {
-    wipe(output);
-    result.failure = "its first line of output is empty";
-    return result;
-  }
-  result.line.assign(output, 0, end);
-  wipe(output);
-  result.ok = true;
-  return result;
+  return take_first_line(output);
 }
 
 }  // namespace brimlow

@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/command_output.h"
 #include "platform/shell_command.h"
+#include "platform/win32_files.h"
 
 namespace brimlow {
 namespace {
@@ -53,22 +55,6 @@ class Job {
 };
 
 // Overwrites a buffer that held a secret before it goes.
-void wipe(std::string& text) {
-  std::fill(text.begin(), text.end(), '\0');
-  text.clear();
-}
-
-std::wstring wide_text(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int needed =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (needed <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), needed);
-  return wide;
-}
-
 std::string system_error(const std::string& what, DWORD code = GetLastError()) {
   return what + ": Windows error " + std::to_string(code);
 }
@@ -89,7 +75,7 @@ std::string timed_out(int timeout_ms) {
 ShellCommandLine first_line_of_shell_command(const std::string& command, int timeout_ms,
                                              const PumpEvents& pump) {
   ShellCommandLine result;
-  const std::wstring wide_command = wide_text(command);
+  const std::wstring wide_command = win32::wide_path(command);
   if (wide_command.empty()) {
     result.failure = "the command is empty or not valid UTF-8";
     return result;
@@ -205,18 +191,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
     result.failure = "it ended with status " + std::to_string(status);
     return result;
   }
-  std::size_t end = output.find('\n');
-  if (end == std::string::npos) end = output.size();
-  if (end > 0 && output[end - 1] == '\r') --end;
-  if (end == 0) {
-    wipe(output);
-    result.failure = "its first line of output is empty";
-    return result;
-  }
-  result.line.assign(output, 0, end);
-  wipe(output);
-  result.ok = true;
-  return result;
+  return take_first_line(output);
 }
 
 }  // namespace brimlow

@@ -46,6 +46,7 @@ INTERNAL = {
     "http/response_headers.h",
     "http/url_parts.h",
     "mail/mail_account_config.h",
+    "platform/command_output.h",
     "platform/win32_files.h",
     "mail/smtp_message.h",
     "mail/tls_stream.h",
