@@ -25,22 +25,13 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/shell/gui_process.h"
 
 namespace brimlow::testing {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string run_command(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,36 +114,19 @@ class GuiStartFolder : public ::testing::TestWithParam<FolderCase> {
   }
 
   std::vector<std::string> windows() const {
-    std::istringstream lines(
-        run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);) {
-      if (!id.empty()) ids.push_back(id);
-    }
-    return ids;
+    return visible_windows_of(pid_);
   }
 
   bool wait_for_windows(size_t count, std::chrono::milliseconds limit = 30s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (windows().size() == count) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return wait_for_window_count(pid_, count, limit);
   }
 
   std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    const std::optional<int> code = wait_for_exit(pid_, limit);
+    if (code) pid_ = -1;
+    return code;
   }
+
 
   fs::path current_folder() const {
     std::error_code error;
