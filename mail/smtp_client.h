@@ -84,8 +84,9 @@ bool smtp_close(SmtpConnection& connection);
 
 // smtp_close for the process exit (also from inside the pump): its waits run no pump, and
 // the QUIT and its reply get at most kExitQuitWaitMs in all, so a silent relay cannot hold
-// up the end of the program. True on 221.
-inline constexpr int kExitQuitWaitMs = 30;
+// up the end of the program (long enough for a relay across the internet to answer). True
+// on 221.
+inline constexpr int kExitQuitWaitMs = 200;
 bool smtp_close_at_exit(SmtpConnection& connection);
 
 // Reads one complete reply into the connection's reply state; true when its code is

@@ -4,39 +4,24 @@
 #include "mail/mail_account_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/codepage.h"
+#include "platform/private_files.h"
+#include "tests/mail/account_folders.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {
 namespace {
 
-namespace fs = std::filesystem;
-
-MailAccount built_in() {
-  MailAccount account;
-  account.host = "127.0.0.1";
-  account.port = 25;
-  account.sender = "alerts@brimlow.local";
-  account.credential = "00";
-  account.key_source = "brimlow.local";
-  account.xor_constant = 90;
-  account.site_url = "http://built.in/";
-  account.contact_url = "http://built.in/contact";
-  return account;
-}
-
-constexpr const char* kGood =
-    "host = smtp.example.org\nport = 465\ntls = tls\nsender = me@example.org\n";
+using testing_support::AccountFolders;
+using testing_support::built_in;
+using testing_support::kGood;
 
 struct ParseCase {
   const char* name;
@@ -152,30 +137,6 @@ TEST(MailAccountParseTest, WhatTheSetUpWritesReadsBackTheSame) {
   EXPECT_EQ(parsed.account->contact_url, account.contact_url);
 }
 
-// A scratch folder with the two places the file is looked for.
-class AccountFolders : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brimlow-account-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "program");
-    fs::create_directories(root_ / "config");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string beside() const { return (root_ / "program" / kPortableAccountFileName).string(); }
-  std::string user() const { return (root_ / "config" / kUserAccountFileName).string(); }
-  std::vector<std::string> places() const { return {beside(), user()}; }
-
-  static void write(const std::string& path, const std::string& text, mode_t mode = 0600) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    chmod(path.c_str(), mode);
-  }
-
-  fs::path root_;
-};
-
 TEST_F(AccountFolders, WithNoFileTheBuiltInAccountStays) {
   const MailAccountChoice choice = choose_mail_account(built_in(), places());
   EXPECT_EQ(choice.source, MailAccountChoice::Source::kBuiltIn);
@@ -197,20 +158,6 @@ TEST_F(AccountFolders, TheFileBesideTheProgramComesFirst) {
   ASSERT_EQ(choice.source, MailAccountChoice::Source::kFile) << choice.failure;
   EXPECT_EQ(choice.path, beside());
   EXPECT_EQ(choice.account.password, "portable");
-}
-
-TEST_F(AccountFolders, AFileOthersMayReadOrWriteIsRefusedWithTheFix) {
-  for (const mode_t mode : {0640, 0604, 0620, 0602, 0644}) {
-    write(user(), good + "password = pw\n", mode);
-    const MailAccountChoice choice = choose_mail_account(built_in(), places());
-    EXPECT_EQ(choice.source, MailAccountChoice::Source::kRefused) << std::oct << mode;
-    EXPECT_NE(choice.failure.find(user()), std::string::npos) << choice.failure;
-    EXPECT_NE(choice.failure.find("chmod 600 " + user()), std::string::npos) << choice.failure;
-  }
-  // A refused file beside the program does not fall back to the user's file either.
-  write(user(), good + "password = pw\n");
-  write(beside(), good + "password = pw\n", 0644);
-  EXPECT_EQ(choose_mail_account(built_in(), places()).source, MailAccountChoice::Source::kRefused);
 }
 
 TEST_F(AccountFolders, ABrokenFileIsToldOncePerChangeNotPerAlert) {
@@ -236,14 +183,9 @@ TEST_F(AccountFolders, ABrokenFileIsToldOncePerChangeNotPerAlert) {
   ASSERT_TRUE(account.has_value());
   EXPECT_EQ(account->host, "smtp.example.org");
   EXPECT_EQ(told.size(), 2u);
-
-  // Too open: refused, told once.
-  chmod(user().c_str(), 0644);
-  for (int alert = 0; alert < 2; ++alert) EXPECT_FALSE(source.account_for_alert().has_value());
-  ASSERT_EQ(told.size(), 3u);
-  EXPECT_NE(told[2].find("chmod 600"), std::string::npos) << told[2];
 }
 
+// "exit 4" means the same to both systems' shells.
 TEST_F(AccountFolders, AFailingPasswordCommandIsToldOnceUntilItWorksAgain) {
   std::vector<std::string> told;
   MailAccountSource source(built_in(), places(),
@@ -263,29 +205,6 @@ TEST_F(AccountFolders, AFailingPasswordCommandIsToldOnceUntilItWorksAgain) {
   source.password_succeeded();
   source.report_password_failure("again");
   EXPECT_EQ(told.size(), 2u);
-}
-
-TEST(MailPasswordTest, ComesFromTheFileTheCommandOrTheCredential) {
-  MailAccount account = built_in();
-  account.password = "from the file";
-  MailPassword password = obtain_mail_password(account);
-  EXPECT_TRUE(password.ok);
-  EXPECT_EQ(password.password, "from the file");
-
-  account.password.clear();
-  account.password_command = "printf 'first line\\nsecond line\\n'";
-  int pumped = 0;
-  password = obtain_mail_password(account, [&pumped] { ++pumped; });
-  EXPECT_TRUE(password.ok) << password.failure;
-  EXPECT_EQ(password.password, "first line");
-  EXPECT_GT(pumped, 0);
-
-  // The failure text never carries the command's output.
-  account.password_command = "echo leaked-secret; exit 1";
-  password = obtain_mail_password(account);
-  EXPECT_FALSE(password.ok);
-  EXPECT_TRUE(password.password.empty());
-  EXPECT_EQ(password.failure.find("leaked-secret"), std::string::npos) << password.failure;
 }
 
 }  // namespace

@@ -365,14 +365,17 @@ TEST_P(SmtpPumpTest, PumpsThroughEveryWaitAndFailsAtTheSameTimeOut) {
       break;
   }
   ASSERT_NE(port, 0);
+  // A time-out well above the largest gap allowed: a wait that skips the pump shows as a
+  // gap of the whole time-out, while a slow scheduler (Wine) only adds a little to each.
+  constexpr int kTimeoutMs = 1000;
   PumpLog log;
   SmtpConnection connection;
   connection.pump = log.pump();
   const auto started = PumpLog::Clock::now();
-  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", port, "u", "p", kShortTimeoutMs));
+  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", port, "u", "p", kTimeoutMs));
   const auto ended = PumpLog::Clock::now();
-  EXPECT_GE(ended - started, std::chrono::milliseconds(kShortTimeoutMs));
-  EXPECT_LT(log.longest_gap(started, ended), std::chrono::milliseconds(100));
+  EXPECT_GE(ended - started, std::chrono::milliseconds(kTimeoutMs));
+  EXPECT_LT(log.longest_gap(started, ended), std::chrono::milliseconds(250));
   EXPECT_FALSE(connection.socket.is_open());
   EXPECT_FALSE(connection.connected);
 }
