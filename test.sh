@@ -27,3 +27,6 @@ scripts/check-package.sh   # build the .deb, check it with lintian and the deskt
 scripts/sanitize-tests.sh
 # Every fuzz target briefly over its seed corpus (build-fuzz/); longer runs are by hand.
 fuzz/run.sh 20
+# The Windows program: cross-built with mingw-w64 (the libraries once per machine, cached in
+# /var/cache/brimlow-mingw), its suites, the program end to end and its installer under Wine.
+scripts/windows/test-windows.sh

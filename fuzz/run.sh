@@ -9,6 +9,7 @@ set -euo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 build_dir=${BRIMLOW_FUZZ_BUILD_DIR:-build-fuzz}
 
 # -O1 with line tables: fast enough to fuzz, about half the compile time of -O2 -g.

@@ -4,6 +4,7 @@
 # cmake's configure step, e.g. scripts/build.sh --target brimlow -DBRIMLOW_SMTP_PORT=2525
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 build_dir=${BRIMLOW_BUILD_DIR:-build}
 targets=()
 configure=()

@@ -5,6 +5,7 @@
 # is to carry:  scripts/package.sh -DBRIMLOW_SMTP_HOST=smtp.example.org ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 build_dir=${BRIMLOW_PACKAGE_BUILD_DIR:-build-package}
 
 # The flags a Debian package is built with; cmake reads CXXFLAGS and LDFLAGS only.

@@ -5,6 +5,7 @@
 # failure, so it fails the run. Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 build_dir=${BRIMLOW_SANITIZE_BUILD_DIR:-build-sanitize}
 # -O1 with line tables only: all the reports need, at less than half the compile time of
 # -O2 -g (the run stays well within the test command's time budget on two cores).

@@ -311,9 +311,17 @@ for name in openssl pcre2 curl gtest wx; do
   prefixes+="${prefixes:+;}${prefix_of[$name]}"
   log "$name: ${seconds_of[$name]} -> ${prefix_of[$name]}"
 done
+# The licence texts of what the programs link, as Debian ships them with each source.
+notices="openssl=$openssl_src/debian/copyright;pcre2=$pcre2_src/debian/copyright"
+notices+=";curl=$curl_src/debian/copyright"
+[[ -n ${wx_src:-} ]] && notices+=";wxwidgets=$wx_src/debian/copyright"
 if [[ -n $cmake_out ]]; then
   mkdir -p "$(dirname "$cmake_out")"
-  printf 'set(BRIMLOW_MINGW_PREFIXES "%s" CACHE STRING "Cross-built library folders" FORCE)\n' \
-    "$prefixes" >"$cmake_out"
+  {
+    printf 'set(BRIMLOW_MINGW_PREFIXES "%s" CACHE STRING "Cross-built library folders" FORCE)\n' \
+      "$prefixes"
+    printf 'set(BRIMLOW_MINGW_NOTICES "%s" CACHE STRING "Licence texts of the libraries" FORCE)\n' \
+      "$notices"
+  } >"$cmake_out"
 fi
 printf '%s\n' "$prefixes"

@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""End to end on Windows: the cross-built program under Wine on the current X display.
+
+The program is copied into a scratch folder with an account file beside it for a local
+relay (aiosmtpd on this side, AUTH LOGIN over plain text). The test imports a list file
+in GBK (one address with Chinese in its path that answers "200 OK", one that answers
+"500 Internal Server Error"), types the mailbox and the interval 5, switches monitoring
+on, and waits for an alert. It checks the alert's envelope, headers (the date in the
+system's zone: Wine runs in Newfoundland's, -0330 or -0230) and GBK card; then Esc must end
+the program with exit code 0 and leave the list file byte for byte as it was.
+
+Clicks go to the layout's positions inside the client area, whose origin on the screen a
+small Windows tool (window_origin.exe) asks the system for.
+
+Run with Debian's /usr/bin/python3 (it has python3-aiosmtpd).
+"""
+import argparse
+import base64
+import email
+import email.header
+import email.utils
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_driver  # noqa: E402
+from window_driver import (ADD_BUTTON, IMPORT_BUTTON, INTERVAL_BOX, MAILBOX_BOX,  # noqa: E402
+                           MONITOR_SWITCH, TITLE)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from alert_end_to_end import Mailbox, start_site, wait_for, SUBJECT  # noqa: E402
+
+SENDER = "alerts@brimlow.test"
+PASSWORD = "wine-pass word"
+MAILBOX = "me@home.test"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def xdo(*args):
+    return window_driver.xdo(*args)
+
+
+def windows_path(path):
+    """Wine's Z: drive is the Linux root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WineWindow:
+    def __init__(self, args, work):
+        self.args = args
+        self.process = subprocess.Popen([args.wine_run, args.wine_prefix,
+                                         os.path.join(work, "brimlow.exe")], cwd=work)
+        origin = subprocess.run([args.wine_run, args.wine_prefix, args.window_origin, TITLE],
+                                capture_output=True, text=True, timeout=120)
+        if origin.returncode != 0:
+            self.kill()
+            fail("no window titled %r (%s)" % (TITLE, origin.stderr.strip()))
+        self.x, self.y = (int(v) for v in origin.stdout.split())
+        self.id = xdo("search", "--sync", "--name", "^%s$" % TITLE).split()[0]
+        time.sleep(1.0)
+
+    def click(self, control):
+        xdo("mousemove", "--sync", str(self.x + control[0]), str(self.y + control[1]))
+        xdo("click", "1")
+        time.sleep(0.4)
+
+    def type_into(self, box, text):
+        self.click(box)
+        xdo("key", "ctrl+a")
+        xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+    def import_file(self, path):
+        before = set(xdo("search", "--onlyvisible", "--name", ".").split())
+        self.click(IMPORT_BUTTON)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                   capture_output=True, text=True).stdout.split()
+            dialogs = [w for w in found if w not in before]
+            if dialogs:
+                time.sleep(1.5)  # the dialog fills its folder view
+                # The file name box has the focus when the dialog opens, holding the filter.
+                xdo("key", "ctrl+a")
+                xdo("type", "--delay", "20", windows_path(path))
+                time.sleep(0.3)
+                xdo("key", "Return")
+                time.sleep(1.5)
+                return
+            time.sleep(0.2)
+        fail("the file dialog did not open")
+
+    def press_escape(self):
+        self.click((20, 200))  # the list, so no edit box holds the key
+        xdo("key", "Escape")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def caption_picture(picture, centre, window):
+    """The middle of a button (where its caption is drawn): how dark it is on average
+    (1 = white) and a signature of its pixels."""
+    x, y = window.x + centre[0] - 12, window.y + centre[1] - 6
+    out = subprocess.run(["convert", picture, "-crop", "24x12+%d+%d" % (x, y), "+repage",
+                          "-colorspace", "gray", "-format", "%[fx:mean] %#", "info:"],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), out[1]
+
+
+def check_captions(window, picture):
+    """The Chinese captions are drawn as characters: each button's middle has ink, and two
+    different captions ("添加", "导入") differ. With a font that lacks the characters both
+    draw as the same empty boxes."""
+    subprocess.run(["import", "-window", "root", picture], check=True)
+    add_mean, add_signature = caption_picture(picture, ADD_BUTTON, window)
+    import_mean, import_signature = caption_picture(picture, IMPORT_BUTTON, window)
+    for name, mean in (("添加", add_mean), ("导入", import_mean)):
+        if mean > 0.97:
+            fail("no ink in the caption %s (mean %.3f, picture %s)" % (name, mean, picture))
+    if add_signature == import_signature:
+        fail("the captions 添加 and 导入 draw the same pixels (no Chinese font?), see "
+             + picture)
+
+
+def check_alert(mail_from, rcpt_tos, raw, down_url):
+    if mail_from != SENDER:
+        fail("MAIL FROM %r" % mail_from)
+    if rcpt_tos != [MAILBOX, SENDER, SENDER]:
+        fail("recipients %r" % rcpt_tos)
+    message = email.message_from_bytes(raw)
+    subject = str(email.header.make_header(email.header.decode_header(message["Subject"])))
+    if subject != SUBJECT:
+        fail("subject %r" % subject)
+    if message["To"] != MAILBOX or message["Cc"] != SENDER:
+        fail("To %r Cc %r" % (message["To"], message["Cc"]))
+    if message["Bcc"] is not None:
+        fail("a Bcc header went out")
+    date = message["Date"] or ""
+    parsed = email.utils.parsedate_tz(date)
+    if parsed is None or parsed[9] not in (-3 * 3600 - 1800, -2 * 3600 - 1800):
+        fail("Date %r is not in Newfoundland's zone" % date)
+    if abs(email.utils.mktime_tz(parsed) - time.time()) > 300:
+        fail("Date %r is not now" % date)
+    body = base64.b64decode(message.get_payload()).decode("gbk")
+    expected = down_url + " - 错误码：500 Internal Server Error"
+    if expected not in body:
+        fail("the card does not name the failing site: %r" % body[:400])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--window-origin", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--wine-prefix", required=True)
+    parser.add_argument("--picture", required=True, help="where to keep the window's picture")
+    args = parser.parse_args()
+
+    import logging
+    import warnings
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+
+    up = start_site(200)
+    down = start_site(500)
+    up_url = "http://127.0.0.1:%d/站点/首页" % up.server_address[1]
+    down_url = "http://127.0.0.1:%d/down" % down.server_address[1]
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == SENDER.encode()
+              and auth_data.password == PASSWORD.encode())
+        return AuthResult(success=ok, handled=False)
+
+    # The controller checks its own start by connecting to its port: a free one, asked first.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        smtp_port = probe.getsockname()[1]
+    mailbox = Mailbox()
+    controller = Controller(mailbox, hostname="127.0.0.1", port=smtp_port,
+                            authenticator=authenticator, auth_require_tls=False,
+                            auth_required=True)
+    controller.start()
+
+    work = tempfile.mkdtemp(prefix="brimlow-wine-e2e-")
+    shutil.copy(args.program, os.path.join(work, "brimlow.exe"))
+    with open(os.path.join(work, "brimlow-mail.conf"), "w") as conf:
+        conf.write("host = 127.0.0.1\nport = %d\ntls = off\nsender = %s\npassword = %s\n"
+                   % (smtp_port, SENDER, PASSWORD))
+    list_file = os.path.join(work, "网址列表.txt")
+    listed = (up_url + "," + down_url).encode("gbk")
+    with open(list_file, "wb") as f:
+        f.write(listed)
+
+    window = WineWindow(args, work)
+    try:
+        check_captions(window, args.picture)
+        window.import_file(list_file)
+        window.type_into(MAILBOX_BOX, MAILBOX)
+        window.type_into(INTERVAL_BOX, "5")
+        window.click(MONITOR_SWITCH)
+        wait_for(lambda: len(mailbox.messages) >= 1, 90, "an alert mail")
+
+        window.press_escape()
+        try:
+            code = window.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after Esc")
+        if code != 0:
+            fail("exit code %d" % code)
+        with open(list_file, "rb") as f:
+            saved = f.read()
+        if saved != listed:
+            fail("list file holds %r, was %r" % (saved, listed))
+        with mailbox.lock:
+            messages = list(mailbox.messages)
+        for mail_from, rcpt_tos, raw in messages:
+            check_alert(mail_from, rcpt_tos, raw, down_url)
+        print("Windows end to end: %d alert(s) checked, GBK list written back byte for byte"
+              % len(messages))
+    finally:
+        window.kill()
+        controller.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
