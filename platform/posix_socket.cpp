@@ -12,14 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "platform/name_lookup_turns.h"
 
 namespace brimlow {
 namespace {
@@ -67,30 +64,6 @@ std::optional<std::uint32_t> system_lookup(const std::string& host) {
   return address;
 }
 
-// One lookup on its thread: shared, since the waiter may give up and leave first. Its
-// fields are guarded by the lookup slot's mutex.
-struct PendingLookup {
-  std::string host;
-  bool done = false;
-  std::optional<std::uint32_t> address;
-};
-
-// At most one lookup runs at a time, in the whole process (the threads are the process's,
-// so is their count): a resolver that never answers holds one thread, not one per alert.
-// A new lookup waits, pumping and within its own time-out, for the one still running; when
-// that one asks for the same name, its answer is taken instead (a late answer is not lost).
-// Never destroyed: a lookup thread may still use it while the process ends.
-struct LookupSlot {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::shared_ptr<PendingLookup> running;
-};
-
-LookupSlot& lookup_slot() {
-  static LookupSlot* const slot = new LookupSlot;
-  return *slot;
-}
-
 bool set_blocking(int descriptor, bool blocking) {
   const int flags = ::fcntl(descriptor, F_GETFL, 0);
   if (flags < 0) return false;
@@ -107,44 +80,7 @@ std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
   if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) return dotted.s_addr;
   if (host.empty()) return std::nullopt;
   const BlockingNameLookup blocking = lookup ? lookup : BlockingNameLookup(system_lookup);
-  const std::string name = host.c_str();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  LookupSlot& slot = lookup_slot();
-  std::shared_ptr<PendingLookup> pending;
-  for (;;) {
-    if (pump) pump();
-    std::unique_lock<std::mutex> hold(slot.mutex);
-    if (pending && pending->done) return pending->address;
-    if (!pending && slot.running && !slot.running->done && slot.running->host == name) {
-      pending = slot.running;
-    }
-    if (!pending && (!slot.running || slot.running->done)) {
-      pending = std::make_shared<PendingLookup>();
-      pending->host = name;
-      try {
-        std::thread([pending, blocking, &slot] {
-          std::optional<std::uint32_t> address = blocking(pending->host);
-          const std::lock_guard<std::mutex> hold(slot.mutex);
-          pending->address = address;
-          pending->done = true;
-          slot.changed.notify_all();
-        }).detach();
-      } catch (const std::system_error&) {
-        hold.unlock();
-        return blocking(name);  // no thread to be had: look up in place
-      }
-      slot.running = pending;
-    }
-    const auto slice =
-        pump ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kPumpSliceMs))
-             : deadline;
-    // Until our lookup ends, or (still waiting for the slot) the one running does.
-    slot.changed.wait_until(hold, slice, [&] {
-      return pending ? pending->done : (!slot.running || slot.running->done);
-    });
-    if (pending && pending->done) return pending->address;
-    if (Clock::now() >= deadline) return std::nullopt;
-  }
+  return look_up_in_turn(host.c_str(), timeout_ms, pump, blocking, kPumpSliceMs);
 }
 
 TcpSocket::~TcpSocket() { close(); }

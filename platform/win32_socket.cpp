@@ -7,14 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/name_lookup_turns.h"
 #include "platform/socket.h"
 
 namespace brimlow {
@@ -85,14 +81,6 @@ std::optional<std::uint32_t> system_lookup(const std::string& host) {
   return address;
 }
 
-// What the lookup thread hands back; shared, since the waiter may give up and leave first.
-struct PendingLookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::optional<std::uint32_t> address;
-};
-
 bool set_blocking(int descriptor, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
   return ::ioctlsocket(as_socket(descriptor), FIONBIO, &non_blocking) == 0;
@@ -114,30 +102,7 @@ std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
   if (const std::optional<std::uint32_t> dotted = parse_dotted(host)) return dotted;
   if (host.empty()) return std::nullopt;
   const BlockingNameLookup blocking = lookup ? lookup : BlockingNameLookup(system_lookup);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  auto pending = std::make_shared<PendingLookup>();
-  try {
-    std::thread([pending, blocking, name = std::string(host.c_str())] {
-      std::optional<std::uint32_t> address = blocking(name);
-      const std::lock_guard<std::mutex> hold(pending->mutex);
-      pending->address = address;
-      pending->done = true;
-      pending->finished.notify_one();
-    }).detach();
-  } catch (const std::system_error&) {
-    return blocking(host.c_str());  // no thread to be had: look up in place
-  }
-  for (;;) {
-    if (pump) pump();
-    std::unique_lock<std::mutex> hold(pending->mutex);
-    const auto slice =
-        pump ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kPumpSliceMs))
-             : deadline;
-    if (pending->finished.wait_until(hold, slice, [&] { return pending->done; })) {
-      return pending->address;
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-  }
+  return look_up_in_turn(host.c_str(), timeout_ms, pump, blocking, kPumpSliceMs);
 }
 
 TcpSocket::~TcpSocket() { close(); }

@@ -47,6 +47,7 @@ INTERNAL = {
     "http/url_parts.h",
     "mail/mail_account_config.h",
     "platform/command_output.h",
+    "platform/name_lookup_turns.h",
     "platform/win32_files.h",
     "mail/smtp_message.h",
     "mail/tls_stream.h",

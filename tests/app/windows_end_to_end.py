@@ -54,6 +54,11 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def visible_now():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                          capture_output=True, text=True).stdout.split()
+
+
 class WineWindow:
     def __init__(self, args, work):
         self.args = args
@@ -69,6 +74,7 @@ class WineWindow:
         time.sleep(1.0)
 
     def click(self, control):
+        xdo("windowfocus", "--sync", self.id)
         xdo("mousemove", "--sync", str(self.x + control[0]), str(self.y + control[1]))
         xdo("click", "1")
         time.sleep(0.4)
@@ -80,13 +86,11 @@ class WineWindow:
         time.sleep(0.2)
 
     def import_file(self, path):
-        before = set(xdo("search", "--onlyvisible", "--name", ".").split())
+        before = set(visible_now())
         self.click(IMPORT_BUTTON)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                   capture_output=True, text=True).stdout.split()
-            dialogs = [w for w in found if w not in before]
+            dialogs = [w for w in visible_now() if w not in before]
             if dialogs:
                 time.sleep(1.5)  # the dialog fills its folder view
                 # The file name box has the focus when the dialog opens, holding the filter.
@@ -94,7 +98,10 @@ class WineWindow:
                 xdo("type", "--delay", "20", windows_path(path))
                 time.sleep(0.3)
                 xdo("key", "Return")
-                time.sleep(1.5)
+                # Back to the window once the dialog is gone.
+                while time.monotonic() < deadline and dialogs[0] in visible_now():
+                    time.sleep(0.2)
+                time.sleep(1.0)
                 return
             time.sleep(0.2)
         fail("the file dialog did not open")
