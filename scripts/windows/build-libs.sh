@@ -256,7 +256,7 @@ wx_flags=(--with-msw --disable-shared --enable-unicode --disable-debug --disable
           --disable-propgrid --disable-richtext --disable-richtooltip --disable-help
           --disable-mshtmlhelp --disable-zipstream --disable-fs_zip --disable-fs_archive
           --disable-debugreport --disable-sound --disable-svg --disable-webrequest
-          --disable-secretstore --disable-tests --disable-precomp-headers
+          --disable-secretstore --disable-tests --enable-precomp-headers
           CXXFLAGS="$common_cflags" CFLAGS="$common_cflags")
 build_wx() {
   local prefix=$1

@@ -2,7 +2,9 @@
 """End to end on Windows: the cross-built program under Wine on the current X display.
 
 The program is copied into a scratch folder with an account file beside it for a local
-relay (aiosmtpd on this side, AUTH LOGIN over plain text). The test imports a list file
+relay (aiosmtpd on this side, AUTH LOGIN over plain text). First the window's Chinese
+captions are checked on a picture of the screen (ink, and two different captions that draw
+differently). Then the test imports a list file
 in GBK (one address with Chinese in its path that answers "200 OK", one that answers
 "500 Internal Server Error"), types the mailbox and the interval 5, switches monitoring
 on, and waits for an alert. It checks the alert's envelope, headers (the date in the
