@@ -64,7 +64,10 @@ wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true  # services started be
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 step_done "wine prefix"
 
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" "${ctest_args[@]}" ||
-  status=$?
+# A test that fails is run once more: Wine's own loader now and then stops a program that
+# has finished with "Inconsistency detected by ld.so: dl-fini.c" (a Wine fault, seen after
+# a passing test's last line). A fault of ours fails both times.
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" --repeat until-pass:2 \
+  "${ctest_args[@]}" || status=$?
 step_done "tests under Wine"
 exit "$status"
