@@ -24,10 +24,11 @@ std::string peer_file(const char* name) {
   return folder ? std::string(folder) + "/" + name : std::string();
 }
 
-bool connect_with_tls(const ScriptedSmtpPeer& peer, std::string& error) {
+bool connect_with_tls(const ScriptedSmtpPeer& peer, std::string& error,
+                      const char* host = "127.0.0.1", SmtpTlsMode mode = SmtpTlsMode::kTls) {
   SmtpConnection connection;
-  connection.tls_mode = SmtpTlsMode::kTls;
-  const bool connected = smtp_connect(connection, "127.0.0.1", peer.port(), "", "", 5000);
+  connection.tls_mode = mode;
+  const bool connected = smtp_connect(connection, host, peer.port(), "user", "pw", 5000);
   error = connection.last_error;
   return connected;
 }
@@ -45,8 +46,32 @@ TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
   }
   ScopedTrustedRoot trusted(peer_file("ca.pem"));
   ASSERT_TRUE(trusted.added());
-  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
-  EXPECT_TRUE(connect_with_tls(peer, error)) << error;
+  {
+    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
+    EXPECT_TRUE(connect_with_tls(peer, error)) << error;
+  }
+  // A trusted authority does not excuse a certificate for another name: the certificate
+  // names 127.0.0.1, the client asks for localhost. Nothing is sent.
+  {
+    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
+    EXPECT_FALSE(connect_with_tls(peer, error, "localhost"));
+    EXPECT_NE(error.find("hostname mismatch"), std::string::npos) << error;
+    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
+                                                               ScriptedSmtpPeer::kTlsFailed}));
+  }
+}
+
+// STARTTLS asked for and not offered: the client says QUIT, and neither the login nor the
+// password goes out in plain text.
+TEST(Win32SystemRootsTest, ARelayWithoutStartTlsGetsNothing) {
+  ScriptedSmtpPeer peer({"220 relay\r\n", "250-peer\r\n250 AUTH LOGIN PLAIN\r\n", "221 bye\r\n"});
+  std::string error;
+  EXPECT_FALSE(connect_with_tls(peer, error, "127.0.0.1", SmtpTlsMode::kStartTls));
+  EXPECT_NE(error.find("does not offer STARTTLS"), std::string::npos) << error;
+  const std::vector<std::string> lines = peer.wait_for_lines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("EHLO ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "QUIT");
 }
 
 }  // namespace
