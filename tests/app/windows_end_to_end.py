@@ -176,6 +176,9 @@ def main():
     parser.add_argument("--wine-prefix", required=True)
     parser.add_argument("--picture", required=True, help="where to keep the window's picture")
     args = parser.parse_args()
+    # The program runs in a scratch folder: every path given must hold from there too.
+    for name in ("program", "window_origin", "wine_run", "wine_prefix", "picture"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     import logging
     import warnings

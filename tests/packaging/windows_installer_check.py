@@ -33,6 +33,8 @@ def main():
     parser.add_argument("--wine-prefix", required=True)
     parser.add_argument("--window-origin", required=True)
     args = parser.parse_args()
+    for name in ("installer", "wine_run", "wine_prefix", "window_origin"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     def wine(*command, timeout=300, **kwargs):
         return subprocess.run([args.wine_run, args.wine_prefix, *command], timeout=timeout,
