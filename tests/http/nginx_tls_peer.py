@@ -43,6 +43,12 @@ def start(d):
         "-subj", "/CN=127.0.0.1")
     run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf")
+    # For refusal tests: the same key under an expired certificate from the same authority (a
+    # negative count of days ends its validity before it starts), and a self-signed one.
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "expired.pem", "-days", "-1", "-extfile", "ext.cnf")
+    run("openssl", "req", "-x509", "-key", "server.key", "-out", "self.pem", "-days", "2",
+        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1")
     https, plain = free_port(), free_port()
     plain_url = f"http://127.0.0.1:{plain}/plain"
     https_url = f"https://127.0.0.1:{https}/"

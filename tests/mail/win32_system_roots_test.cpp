@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "mail/smtp_client.h"
 #include "tests/mail/scripted_smtp_peer.h"
@@ -50,16 +52,41 @@ TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
     ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
     EXPECT_TRUE(connect_with_tls(peer, error)) << error;
   }
-  // A trusted authority does not excuse a certificate for another name: the certificate
-  // names 127.0.0.1, the client asks for localhost. Nothing is sent.
-  {
-    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
-    EXPECT_FALSE(connect_with_tls(peer, error, "localhost"));
-    EXPECT_NE(error.find("hostname mismatch"), std::string::npos) << error;
-    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
-                                                               ScriptedSmtpPeer::kTlsFailed}));
-  }
 }
+
+// With the authority in the store, what verification refuses on Linux is refused here as
+// well, before anything is sent.
+struct RefusalCase {
+  const char* name;
+  const char* certificate;  // in BRIMLOW_TLS_PEER_DIR, with server.key
+  const char* host;         // what the client asks for; the certificates name 127.0.0.1
+  const char* error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Win32TlsRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Win32TlsRefusalTest, NothingIsSentOverACertificateVerificationRefuses) {
+  const RefusalCase& c = GetParam();
+  ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
+  ScopedTrustedRoot trusted(peer_file("ca.pem"));
+  ASSERT_TRUE(trusted.added());
+  const ScriptedSmtpPeer::Tls tls{peer_file(c.certificate), peer_file("server.key"), true};
+  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
+  std::string error;
+  EXPECT_FALSE(connect_with_tls(peer, error, c.host));
+  EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
+                                                             ScriptedSmtpPeer::kTlsFailed}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32TlsRefusalTest,
+    ::testing::Values(RefusalCase{"other_name", "server.pem", "localhost", "hostname mismatch"},
+                      RefusalCase{"expired", "expired.pem", "127.0.0.1", "certificate has expired"},
+                      RefusalCase{"self_signed", "self.pem", "127.0.0.1", "self-signed certificate"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // STARTTLS asked for and not offered: the client says QUIT, and neither the login nor the
 // password goes out in plain text.
