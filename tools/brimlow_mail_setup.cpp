@@ -2,7 +2,7 @@
 // rebuild. Asks for the relay, the protection, the account and its password (or a command
 // that prints it), checks it exactly as check_mail_account does (connect, TLS, login, one
 // test alert), and only then writes the account file, private to the user. Every question
-// has a flag, so scripts can run it without questions; see kMailSetupUsage.
+// has a flag, so scripts can run it without questions; see mail_setup_usage().
 
 #include <algorithm>
 #include <iostream>
@@ -76,7 +76,8 @@ std::optional<std::string> ask_until(const std::string& question, const std::str
 }
 
 int usage_error(const std::string& why) {
-  std::cerr << "brimlow-mail-setup: " << why << "\n" << kMailSetupUsage;
+  std::cerr << "brimlow-mail-setup: " << why << "\n"
+            << mail_setup_usage(user_mail_account_file());
   return kWrongUsage;
 }
 
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
       brimlow::parse_mail_setup_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return brimlow::usage_error(parsed.failure);
   if (parsed.options->help) {
-    std::cout << brimlow::kMailSetupUsage;
+    std::cout << brimlow::mail_setup_usage(brimlow::user_mail_account_file());
     return 0;
   }
   std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe

@@ -28,13 +28,8 @@ struct MailSetupOptionsParse {
 
 MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& arguments);
 
-inline constexpr const char* kMailSetupUsage =
-    "usage: brimlow-mail-setup [--host HOST] [--port PORT] [--tls off|starttls|tls]\n"
-    "                          [--sender ADDRESS] [--password-stdin | --password-command CMD]\n"
-    "                          [--test-to MAILBOX] [--file PATH] [--keep-failed]\n"
-    "Asks for what the flags do not give, checks the account (connect, TLS, login, one test\n"
-    "alert to MAILBOX) and, when the check passed, writes the mail account file that Brimlow's\n"
-    "alerts use (by default ~/.config/brimlow/mail.conf, mode 0600).\n"
-    "Exit status: 0 written after a passing check, 1 the check failed, 2 wrong usage.\n";
+// The usage text; `default_file` is where the account file goes without --file (the
+// user's configuration folder of this system).
+std::string mail_setup_usage(const std::string& default_file);
 
 }  // namespace brimlow

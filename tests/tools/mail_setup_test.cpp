@@ -262,5 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "sender"}),
     testing_support::CaseName());
 
+// The help names the file the tool would write on this system, not a fixed POSIX path.
+TEST_F(MailSetupTest, HelpNamesTheUsersAccountFile) {
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {"--help"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("by default " + user_file().string() + ", readable by you only"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(root_ / "config"));
+}
+
 }  // namespace
 }  // namespace brimlow
