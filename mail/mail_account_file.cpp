@@ -55,18 +55,6 @@ std::optional<SmtpTlsMode> parse_tls(const std::string& text) {
   return std::nullopt;
 }
 
-const char* tls_name(SmtpTlsMode mode) {
-  switch (mode) {
-    case SmtpTlsMode::kStartTls:
-      return "starttls";
-    case SmtpTlsMode::kTls:
-      return "tls";
-    case SmtpTlsMode::kOff:
-      break;
-  }
-  return "off";
-}
-
 // A link from the file in the card's code page; nothing when GBK cannot carry it.
 std::optional<Text> link_in_gbk(const std::string& utf8) {
   if (is_ascii(utf8)) return utf8;
@@ -176,7 +164,7 @@ std::string format_mail_account_file(const MailAccount& account) {
       "# Keep this file private to you (chmod 600): it holds the password or its command.\n";
   text += "host = " + account.host + "\n";
   text += "port = " + std::to_string(account.port) + "\n";
-  text += std::string("tls = ") + tls_name(account.tls_mode) + "\n";
+  text += std::string("tls = ") + smtp_tls_mode_name(account.tls_mode) + "\n";
   text += "sender = " + account.sender + "\n";
   if (!account.password_command.empty()) {
     text += "password_command = " + account.password_command + "\n";

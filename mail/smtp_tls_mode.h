@@ -9,4 +9,17 @@ enum class SmtpTlsMode {
   kTls,       // TLS from the first byte (the usual port 465)
 };
 
+// The mode's name as the account file and the build option spell it.
+inline const char* smtp_tls_mode_name(SmtpTlsMode mode) {
+  switch (mode) {
+    case SmtpTlsMode::kStartTls:
+      return "starttls";
+    case SmtpTlsMode::kTls:
+      return "tls";
+    case SmtpTlsMode::kOff:
+      break;
+  }
+  return "off";
+}
+
 }  // namespace brimlow

@@ -24,4 +24,11 @@ ShellCommandLine take_first_line(std::string& output) {
   return result;
 }
 
+bool output_over_limit(std::string& output, ShellCommandLine& result) {
+  if (output.size() <= kMaxCommandOutput) return false;
+  wipe(output);
+  result.failure = "it printed more than " + std::to_string(kMaxCommandOutput) + " bytes";
+  return true;
+}
+
 }  // namespace brimlow

@@ -18,9 +18,6 @@ extern char** environ;
 namespace brimlow {
 namespace {
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
-// Short enough that the window never feels the wait.
-constexpr int kSliceMs = 20;
 
 class Descriptor {
  public:
@@ -75,7 +72,8 @@ class Child {
       }
       if (remaining_ms(deadline) == 0) return -1;
       pump_if_set(pump);
-      ::usleep(static_cast<useconds_t>(std::min(kSliceMs, remaining_ms(deadline)) * 1000));
+      const int slice = std::min(kCommandWaitSliceMs, remaining_ms(deadline));
+      ::usleep(static_cast<useconds_t>(slice * 1000));
     }
   }
   pid_t pid() const { return pid_; }
@@ -140,7 +138,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
       return result;
     }
     pollfd readable{read_end.get(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, std::min(kSliceMs, left));
+    const int ready = ::poll(&readable, 1, std::min(kCommandWaitSliceMs, left));
     if (ready < 0 && errno != EINTR) {
       wipe(output);
       result.failure = std::string("cannot read its output: ") + std::strerror(errno);
@@ -157,11 +155,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
       if (n == 0) ended = true;
       if (n > 0) output.append(chunk, static_cast<std::size_t>(n));
       std::fill(chunk, chunk + sizeof chunk, '\0');
-      if (output.size() > kMaxOutput) {
-        wipe(output);
-        result.failure = "it printed more than " + std::to_string(kMaxOutput) + " bytes";
-        return result;
-      }
+      if (output_over_limit(output, result)) return result;
     }
     pump_if_set(pump);
   }

@@ -14,9 +14,8 @@
 namespace brimlow {
 namespace {
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
-// Short enough that the window never feels the wait.
-constexpr DWORD kSliceMs = 20;
+// The wait slice as the system's wait calls take it.
+constexpr DWORD kSliceMs = kCommandWaitSliceMs;
 
 // Owns a kernel handle (null when there is none).
 class Handle {
@@ -162,11 +161,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
       }
       output.append(chunk, n);
       SecureZeroMemory(chunk, sizeof chunk);
-      if (output.size() > kMaxOutput) {
-        wipe(output);
-        result.failure = "it printed more than " + std::to_string(kMaxOutput) + " bytes";
-        return result;
-      }
+      if (output_over_limit(output, result)) return result;
     } else {
       // Nothing to read yet: wait a slice on the process. Its end does not end the output
       // (a process it started may hold the pipe), so the loop still goes on to the pipe's end.

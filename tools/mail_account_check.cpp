@@ -11,15 +11,8 @@ namespace brimlow {
 namespace {
 
 const char* mode_name(SmtpTlsMode mode) {
-  switch (mode) {
-    case SmtpTlsMode::kStartTls:
-      return "starttls";
-    case SmtpTlsMode::kTls:
-      return "tls";
-    case SmtpTlsMode::kOff:
-      break;
-  }
-  return "off (plain text: the password travels readable)";
+  return mode == SmtpTlsMode::kOff ? "off (plain text: the password travels readable)"
+                                   : smtp_tls_mode_name(mode);
 }
 
 // The name of the step a command line starts: "MAIL FROM", "RCPT TO", "AUTH LOGIN", "EHLO".

@@ -26,13 +26,7 @@ esac
 engine_only=OFF
 [[ ${BRIMLOW_MINGW_SKIP_WX:-0} == 1 ]] && engine_only=ON
 
-step_start=$(date +%s)
-step_done() {
-  local now
-  now=$(date +%s)
-  printf '[windows] %-26s %5d s\n' "$1" $((now - step_start))
-  step_start=$now
-}
+source "$root/scripts/windows/steps.sh"
 
 "$root/scripts/windows/install-deps.sh"
 step_done "packages"

@@ -23,13 +23,7 @@ engine_only=OFF
 
 "$root/scripts/windows/build.sh" --tests
 
-step_start=$(date +%s)
-step_done() {
-  local now
-  now=$(date +%s)
-  printf '[windows] %-26s %5d s\n' "$1" $((now - step_start))
-  step_start=$now
-}
+source "$root/scripts/windows/steps.sh"
 
 status=0
 if [[ $engine_only == OFF ]]; then

@@ -21,6 +21,7 @@ import base64
 import email
 import email.header
 import email.utils
+import logging
 import os
 import shutil
 import socket
@@ -28,27 +29,21 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import window_driver  # noqa: E402
 from window_driver import (ADD_BUTTON, IMPORT_BUTTON, INTERVAL_BOX, MAILBOX_BOX,  # noqa: E402
-                           MONITOR_SWITCH, TITLE)
+                           MONITOR_SWITCH, TITLE, xdo)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from alert_end_to_end import Mailbox, start_site, wait_for, SUBJECT  # noqa: E402
+from alert_end_to_end import Mailbox, fail, start_site, wait_for, SUBJECT  # noqa: E402
 
 SENDER = "alerts@brimlow.test"
 PASSWORD = "wine-pass word"
 MAILBOX = "me@home.test"
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def xdo(*args):
-    return window_driver.xdo(*args)
 
 
 def windows_path(path):
@@ -180,10 +175,6 @@ def main():
     for name in ("program", "window_origin", "wine_run", "wine_prefix", "picture"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
-    import logging
-    import warnings
-    from aiosmtpd.controller import Controller
-    from aiosmtpd.smtp import AuthResult, LoginPassword
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 

@@ -15,34 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/shell_command_cases.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {
 namespace {
 
-struct CommandCase {
-  const char* name;
-  const char* command;
-  bool ok;
-  const char* line_or_failure;  // the line when ok, else a piece of the failure
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
-
-class ShellCommandTest : public ::testing::TestWithParam<CommandCase> {};
-
-TEST_P(ShellCommandTest, GivesTheFirstLineOrSaysWhyNot) {
-  const CommandCase& c = GetParam();
-  const ShellCommandLine result = first_line_of_shell_command(c.command, 5000);
-  EXPECT_EQ(result.ok, c.ok) << result.failure;
-  if (c.ok) {
-    EXPECT_EQ(result.line, c.line_or_failure);
-  } else {
-    EXPECT_TRUE(result.line.empty());
-    EXPECT_NE(result.failure.find(c.line_or_failure), std::string::npos) << result.failure;
-    EXPECT_EQ(result.failure.find("secret"), std::string::npos) << result.failure;
-  }
-}
+using testing_support::CommandCase;
+using testing_support::ShellCommandTest;
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ShellCommandTest,

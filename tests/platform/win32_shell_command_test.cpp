@@ -10,37 +10,17 @@
 #include <string>
 
 #include "platform/shell_command.h"
+#include "tests/platform/shell_command_cases.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {
 namespace {
 
-struct CommandCase {
-  const char* name;
-  const char* command;
-  bool ok;
-  const char* line_or_failure;  // the line when ok, else a piece of the failure
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
-
-class Win32ShellCommandTest : public ::testing::TestWithParam<CommandCase> {};
-
-TEST_P(Win32ShellCommandTest, GivesTheFirstLineOrSaysWhyNot) {
-  const CommandCase& c = GetParam();
-  const ShellCommandLine result = first_line_of_shell_command(c.command, 10000);
-  EXPECT_EQ(result.ok, c.ok) << result.failure;
-  if (c.ok) {
-    EXPECT_EQ(result.line, c.line_or_failure);
-  } else {
-    EXPECT_TRUE(result.line.empty());
-    EXPECT_NE(result.failure.find(c.line_or_failure), std::string::npos) << result.failure;
-    EXPECT_EQ(result.failure.find("secret"), std::string::npos) << result.failure;
-  }
-}
+using testing_support::CommandCase;
+using testing_support::ShellCommandTest;
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, Win32ShellCommandTest,
+    Commands, ShellCommandTest,
     ::testing::Values(
         // cmd's echo ends its lines with CR LF.
         CommandCase{"one line", "echo pass word", true, "pass word"},
