@@ -39,7 +39,7 @@ from window_driver import (ADD_BUTTON, IMPORT_BUTTON, INTERVAL_BOX, MAILBOX_BOX,
                            MONITOR_SWITCH, TITLE, xdo)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from alert_end_to_end import Mailbox, fail, start_site, wait_for, SUBJECT  # noqa: E402
+from alert_end_to_end import Mailbox, fail, start_site, SUBJECT  # noqa: E402
 
 SENDER = "alerts@brimlow.test"
 PASSWORD = "wine-pass word"
@@ -121,6 +121,16 @@ def caption_picture(picture, centre, window):
                           "-colorspace", "gray", "-format", "%[fx:mean] %#", "info:"],
                          check=True, capture_output=True, text=True).stdout.split()
     return float(out[0]), out[1]
+
+
+def list_shows_rows(window, picture):
+    """Whether the list's first rows (below its header) hold any text."""
+    subprocess.run(["import", "-window", "root", picture], check=True)
+    x, y = window.x + 60, window.y + 64
+    mean = subprocess.run(["convert", picture, "-crop", "220x32+%d+%d" % (x, y), "+repage",
+                           "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
+                          check=True, capture_output=True, text=True).stdout
+    return float(mean) < 0.99
 
 
 def check_captions(window, picture):
@@ -211,11 +221,24 @@ def main():
     window = WineWindow(args, work)
     try:
         check_captions(window, args.picture)
-        window.import_file(list_file)
+        # The first file dialog in a new Wine prefix can take keys before it is ready for
+        # them: the import is tried again (at most twice more) until the rows show.
+        for _ in range(3):
+            window.import_file(list_file)
+            if list_shows_rows(window, args.picture):
+                break
+        else:
+            fail("the list stayed empty after three imports (the screen: %s)" % args.picture)
         window.type_into(MAILBOX_BOX, MAILBOX)
         window.type_into(INTERVAL_BOX, "5")
         window.click(MONITOR_SWITCH)
-        wait_for(lambda: len(mailbox.messages) >= 1, 90, "an alert mail")
+        deadline = time.monotonic() + 90
+        while not mailbox.messages and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if not mailbox.messages:
+            # What the window showed, for whoever reads the failure.
+            subprocess.run(["import", "-window", "root", args.picture], check=False)
+            fail("timed out waiting for an alert mail (the screen: %s)" % args.picture)
 
         window.press_escape()
         try:
