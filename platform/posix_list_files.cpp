@@ -1,3 +1,5 @@
+// The list file on POSIX: reads that never wait on a pipe or a device, and the calls the
+// list save's shared steps (list_save_steps.cpp) make.
 #include "platform/list_files.h"
 
 #include <fcntl.h>
@@ -8,7 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "platform/list_save_steps.h"
 
 namespace brimlow {
 
@@ -36,44 +43,15 @@ class FileDescriptor {
   int fd_;
 };
 
-// Owns a file descriptor and, until released, the temporary file it was opened on.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string pattern)
-      : path_(std::move(pattern)), fd_(mkstemp(path_.data())), error_(errno) {
-    if (fd_.get() < 0) path_.clear();
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+}  // namespace
 
-  bool made() const { return fd_.get() >= 0; }
-  // Why it could not be made.
-  int error() const { return error_; }
-  FileDescriptor& file() { return fd_; }
-  const std::string& path() const { return path_; }
-  // The file has been renamed into place and is no longer ours to remove.
-  void keep() { path_.clear(); }
+namespace list_save {
+namespace {
 
- private:
-  std::string path_;
-  FileDescriptor fd_;
-  int error_;
-};
-
-bool write_all(int fd, const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// Only a folder that refuses us (read-only: no new file; sticky, with the list belonging
+// to someone else: no rename over it) is a refusal; the steps then rewrite in place.
+Call outcome_of(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? Call::kRefused : Call::kFailed;
 }
 
 mode_t new_file_mode() {
@@ -82,12 +60,41 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Only a folder that refuses us (read-only: no temporary file; sticky, with the list
-// belonging to someone else: no rename over it) sends the save to the in-place rewrite.
-// Any other failure (no space or inodes, no descriptors, a name too long for the temporary
-// suffix) would hit the in-place write just the same, so it ends the save with the old
-// list untouched.
-bool folder_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+class PosixFile final : public SaveFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  std::optional<std::size_t> write_some_at(std::uint64_t offset, const std::uint8_t* bytes,
+                                           std::size_t size) override {
+    for (;;) {
+      const ssize_t n = pwrite(fd_.get(), bytes, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      return static_cast<std::size_t>(n);
+    }
+  }
+  std::optional<std::uint64_t> size() override {
+    struct stat info {};
+    if (fstat(fd_.get(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+  Reserved reserve(std::uint64_t length) override {
+    int error = 0;
+    do {
+      error = posix_fallocate(fd_.get(), 0, static_cast<off_t>(length));
+    } while (error == EINTR);
+    if (error == 0) return Reserved::kDone;
+    return error == EOPNOTSUPP || error == EINVAL ? Reserved::kUnsupported : Reserved::kFailed;
+  }
+  bool cut_to(std::uint64_t length) override {
+    return ftruncate(fd_.get(), static_cast<off_t>(length)) == 0;
+  }
+  bool flush() override { return fsync(fd_.get()) == 0; }
+  bool close() override { return fd_.close_file(); }
+
+ private:
+  FileDescriptor fd_;
+};
 
 // The folder holding `target`, for syncing its entries.
 std::string folder_of(const std::string& target) {
@@ -96,84 +103,100 @@ std::string folder_of(const std::string& target) {
   return slash == 0 ? "/" : target.substr(0, slash);
 }
 
-// Makes a rename in `folder` durable, so a power cut cannot bring the old file back. A
-// folder we may not read, or a file system that cannot sync folders, is left as it is:
-// the new list is in place either way.
-bool sync_folder(const std::string& folder) {
-  FileDescriptor file(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (file.get() < 0) return true;
-  return fsync(file.get()) == 0 || errno == EINVAL;
-}
+class PosixFileCalls final : public FileCalls {
+ public:
+  std::string_view separators() const override { return "/"; }
 
-// Write beside the target and rename over it: a crash or a full disk never leaves a
-// half-written list.
-enum class Replaced { kDone, kFailed, kFolderRefused };
-
-Replaced replace_by_rename(const std::string& target, mode_t mode, const Bytes& bytes) {
-  TemporaryFile temporary(target + ".XXXXXX");
-  if (!temporary.made()) {
-    return folder_refuses(temporary.error()) ? Replaced::kFolderRefused : Replaced::kFailed;
+  Target inspect(const std::string& path) override {
+    Target target;
+    target.path = path;
+    target.mode = new_file_mode();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) target.kind = Target::Kind::kMissing;
+      return target;
+    }
+    // Renaming over a read-only file would replace it; leave it as it is. The mode bits
+    // count too, so a read-only file stays untouched even for a privileged user.
+    if (!S_ISREG(info.st_mode) || access(path.c_str(), W_OK) != 0 ||
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return target;
+    }
+    target.kind = Target::Kind::kFile;
+    target.mode = info.st_mode & 07777;
+    // A list reached through a symbolic link is the file the link points at: the rename
+    // would otherwise replace the link and leave that file with the old list.
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      target.path = resolved;
+      std::free(resolved);
+    }
+    return target;
   }
-  const int fd = temporary.file().get();
-  if (!write_all(fd, bytes) || fchmod(fd, mode) != 0 || fsync(fd) != 0 ||
-      !temporary.file().close_file()) {
-    return Replaced::kFailed;
-  }
-  if (rename(temporary.path().c_str(), target.c_str()) != 0) {
-    return folder_refuses(errno) ? Replaced::kFolderRefused : Replaced::kFailed;
-  }
-  temporary.keep();
-  return sync_folder(folder_of(target)) ? Replaced::kDone : Replaced::kFailed;
-}
 
-// Grows the file from `old_size` to `new_size` with zero bytes, for a file system that
-// cannot reserve space. The list's import stops at the first NUL, so a file left like
-// this by a crash still reads as the old list.
-bool extend_with_zeros(int fd, off_t old_size, off_t new_size) {
-  static const std::uint8_t zeros[4096] = {};
-  for (off_t at = old_size; at < new_size;) {
-    const size_t chunk = static_cast<size_t>(std::min<off_t>(new_size - at, sizeof zeros));
-    const ssize_t n = pwrite(fd, zeros, chunk, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
+  Opened create_beside(const std::string& target, std::uint32_t mode) override {
+    Opened opened;
+    std::string path = target + ".XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+      opened.result = outcome_of(errno);
+      return opened;
+    }
+    auto file = std::make_unique<PosixFile>(fd);
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      file.reset();
+      unlink(path.c_str());
+      return opened;
+    }
+    opened.result = Call::kDone;
+    opened.file = std::move(file);
+    opened.path = std::move(path);
+    return opened;
   }
-  return true;
-}
 
-// Makes sure the file holds `new_size` bytes of space before any old byte is overwritten,
-// so a full disk, a quota or a file-size limit fails here with the old list whole. A list
-// that does not grow needs no new space. On failure the file is cut back to its old length.
-bool reserve_length(int fd, off_t old_size, off_t new_size) {
-  if (new_size <= old_size) return true;
-  int error = 0;
-  do {
-    error = posix_fallocate(fd, 0, new_size);
-  } while (error == EINTR);
-  // No reservation on this file system: the zeros take the space the same way.
-  const bool reserved = error == 0 || ((error == EOPNOTSUPP || error == EINVAL) &&
-                                       extend_with_zeros(fd, old_size, new_size));
-  if (reserved && fsync(fd) == 0) return true;
-  // Gives back what was added; should that fail too, the old bytes are still all there and
-  // the import stops at the first NUL of the zeros.
-  [[maybe_unused]] const int given_back = ftruncate(fd, old_size);
-  return false;
-}
+  Opened open_existing(const std::string& path) override {
+    Opened opened;
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      opened.result = outcome_of(errno);
+      return opened;
+    }
+    auto file = std::make_unique<PosixFile>(fd);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return opened;
+    opened.result = Call::kDone;
+    opened.file = std::move(file);
+    return opened;
+  }
 
-// A folder that takes no new file (read-only, or a sticky folder the file's owner shares)
-// can still hold a writable list: rewrite it where it is. The new length is reserved
-// before the first old byte is overwritten, and the rest cut off afterwards.
-bool rewrite_in_place(const std::string& target, const Bytes& bytes) {
-  FileDescriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return false;
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const auto new_size = static_cast<off_t>(bytes.size());
-  return reserve_length(file.get(), info.st_size, new_size) && write_all(file.get(), bytes) &&
-         ftruncate(file.get(), new_size) == 0 && fsync(file.get()) == 0 && file.close_file();
-}
+  // rename() swaps the name over at once: the target is never missing, no backup needed.
+  Call replace(const std::string& from, const std::string& target,
+               const std::string& /*backup*/) override {
+    return move(from, target);
+  }
+  Call move(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == 0 ? Call::kDone : outcome_of(errno);
+  }
+  bool exists(const std::string& path) override {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+  }
+  void remove(const std::string& path) override { unlink(path.c_str()); }
+
+  // Makes a rename durable, so a power cut cannot bring the old file back. A folder we may
+  // not read, or a file system that cannot sync folders, is left as it is: the new list is
+  // in place either way.
+  bool sync_folder_of(const std::string& path) override {
+    FileDescriptor folder(open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return true;
+    return fsync(folder.get()) == 0 || errno == EINVAL;
+  }
+};
 
 }  // namespace
+
+std::unique_ptr<FileCalls> system_file_calls() { return std::make_unique<PosixFileCalls>(); }
+
+}  // namespace list_save
 
 Bytes load_list_file(const std::string& path) {
   if (path.empty()) return Bytes();
@@ -197,40 +220,8 @@ Bytes load_list_file(const std::string& path) {
 }
 
 bool save_list_file(const std::string& path, const Bytes& bytes) {
-  if (path.empty()) return false;
-  std::string target = path;
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // A name with a wildcard is the dialog's pattern ("*.txt" before any choice), not a file.
-  if (name.empty() || name.find_first_of("*?") != std::string::npos) return false;
-
-  mode_t mode = new_file_mode();
-  struct stat info {};
-  const bool exists = stat(target.c_str(), &info) == 0;
-  if (exists) {
-    // Renaming over a read-only file would replace it; leave it as it is. The mode bits
-    // count too, so a read-only file stays untouched even for a privileged user.
-    if (!S_ISREG(info.st_mode) || access(target.c_str(), W_OK) != 0 ||
-        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return false;
-    }
-    mode = info.st_mode & 07777;
-    // A list reached through a symbolic link is the file the link points at: the rename
-    // below would otherwise replace the link and leave that file with the old list.
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  } else if (errno != ENOENT) {
-    return false;
-  }
-
-  switch (replace_by_rename(target, mode, bytes)) {
-    case Replaced::kDone: return true;
-    case Replaced::kFailed: return false;
-    case Replaced::kFolderRefused: return exists && rewrite_in_place(target, bytes);
-  }
-  return false;
+  list_save::PosixFileCalls calls;
+  return list_save::save_list(calls, path, bytes);
 }
 
 }  // namespace brimlow
