@@ -1,6 +1,7 @@
 #pragma once
-// The SMTP client's one TCP socket. The socket calls live behind this header, in one
-// file per system (posix_socket.cpp).
+// The SMTP client's one TCP socket. The connect, the waits and the send loop are written
+// once (socket_steps.cpp); the socket calls live in one file per system (posix_socket.cpp,
+// win32_socket.cpp).
 
 #include <cstdint>
 #include <functional>
@@ -74,8 +75,6 @@ class TcpSocket {
   int native_handle() const { return descriptor_; }
 
  private:
-  Wait wait_for(short events, int timeout_ms, const PumpEvents& pump);
-
   int descriptor_ = -1;
 };
 
