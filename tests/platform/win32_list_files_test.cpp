@@ -1,5 +1,7 @@
 // The list file on Windows: GBK names reach the file system as the same characters, a save
-// replaces the list whole and leaves nothing beside it, and what must stay untouched does.
+// replaces the list whole and leaves nothing beside it, and what must stay untouched does,
+// a list another program holds open among them (once it lets go, the save goes through).
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/codepage.h"
 #include "platform/list_files.h"
@@ -93,6 +96,46 @@ TEST_F(Win32ListFileTest, ReadOnlyListStaysAsItWas) {
   EXPECT_EQ(read(file), kOld);
   EXPECT_EQ(entries(), 1);
 }
+
+// Another program holds the list open without letting others replace it, for `held_ms`.
+struct HeldCase {
+  const char* name;
+  int held_ms;  // -1: for the whole save
+  bool saved;
+};
+
+class Win32ListFileHeldTest : public Win32ListFileTest,
+                              public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(Win32ListFileHeldTest, TheListIsSavedOnceLetGoOrLeftAsItWas) {
+  const HeldCase& c = GetParam();
+  const fs::path file = folder_ / "list.txt";
+  write(file, kOld);
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread letting_go;
+  if (c.held_ms >= 0) {
+    letting_go = std::thread([&] {
+      Sleep(static_cast<DWORD>(c.held_ms));
+      CloseHandle(held);
+    });
+  }
+  const bool saved = save_list_file(file_system_name(file), bytes_of(kFresh));
+  if (letting_go.joinable()) {
+    letting_go.join();
+  } else {
+    CloseHandle(held);
+  }
+  EXPECT_EQ(saved, c.saved);
+  EXPECT_EQ(read(file), c.saved ? kFresh : kOld);
+  EXPECT_EQ(entries(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Win32ListFileHeldTest,
+                         ::testing::Values(HeldCase{"ThroughoutTheSave", -1, false},
+                                           HeldCase{"ForAFifthOfASecond", 200, true}),
+                         testing_support::CaseName());
 
 struct RefusedCase {
   const char* name;
