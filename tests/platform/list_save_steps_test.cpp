@@ -34,6 +34,8 @@ enum class Moves { kWork, kNewFileStuck, kNothingMoves };
 struct Faults {
   Call create = Call::kDone;          // anything else: no new file, this answer instead
   bool disk_full = false;             // writes past the old list's length fail
+  bool flush_fails = false;           // the disk reports an error when flushed
+  bool folder_sync_fails = false;
   int replace_busy = 0;               // replace answers busy this many times first
   Call replace = Call::kDone;         // then this (kDone: the real replace)
   Loses loses = Loses::kNothing;
@@ -62,7 +64,7 @@ class FillingFile final : public SaveFile {
     return faults_.disk_full && length > limit_ ? Reserved::kFailed : real_->reserve(length);
   }
   bool cut_to(std::uint64_t length) override { return real_->cut_to(length); }
-  bool flush() override { return real_->flush(); }
+  bool flush() override { return !faults_.flush_fails && real_->flush(); }
   bool close() override { return real_->close(); }
 
  private:
@@ -106,7 +108,9 @@ class FaultyCalls final : public FileCalls {
   }
   bool exists(const std::string& path) override { return real_->exists(path); }
   void remove(const std::string& path) override { real_->remove(path); }
-  bool sync_folder_of(const std::string& path) override { return real_->sync_folder_of(path); }
+  bool sync_folder_of(const std::string& path) override {
+    return !faults_.folder_sync_fails && real_->sync_folder_of(path);
+  }
   // Counted, not slept: the busy files here are make-believe.
   void pause(int milliseconds) override { paused_ms += milliseconds; }
 
@@ -232,6 +236,16 @@ Faults disk_full() {
   f.disk_full = true;
   return f;
 }
+Faults flush_fails() {
+  Faults f;
+  f.flush_fails = true;
+  return f;
+}
+Faults folder_sync_fails() {
+  Faults f;
+  f.folder_sync_fails = true;
+  return f;
+}
 Faults open_busy(int times) {
   Faults f = create(Call::kRefused);
   f.open_busy = times;
@@ -251,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"NothingFails", {}, true, Holds::kNew},
         StepCase{"NewList", {}, true, Holds::kNew, false},
         StepCase{"DiskFullWritingTheNewFile", disk_full(), false, Holds::kOld},
+        StepCase{"FlushingTheNewFileFails", flush_fails(), false, Holds::kOld},
+        // The new list is in place but might not survive a power cut: reported.
+        StepCase{"FolderSyncFails", folder_sync_fails(), false, Holds::kNew},
         StepCase{"NoRoomForANewFile", create(Call::kFailed), false, Holds::kOld},
         StepCase{"FolderTakesNoNewFile", create(Call::kRefused), true, Holds::kNew},
         StepCase{"FolderTakesNoNewFileAndTheListIsMissing", create(Call::kRefused), false,
