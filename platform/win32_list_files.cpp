@@ -49,7 +49,7 @@ Call outcome_of(DWORD error) {
   }
 }
 
-// Moves a handle's file position, the way SetEndOfFile takes its length.
+// Makes the file `length` bytes long: SetEndOfFile cuts or grows it at the file position.
 bool set_length(HANDLE handle, std::uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
