@@ -129,7 +129,8 @@ Call replace_by_new_file(FileCalls& calls, const Target& target, const Bytes& by
 bool extend_with_zeros(SaveFile& file, std::uint64_t old_size, std::uint64_t new_size) {
   static const std::uint8_t zeros[4096] = {};
   for (std::uint64_t at = old_size; at < new_size;) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(new_size - at, sizeof zeros));
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(new_size - at, sizeof zeros));
     if (!write_all_at(file, at, zeros, chunk)) return false;
     at += chunk;
   }

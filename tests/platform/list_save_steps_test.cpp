@@ -102,8 +102,9 @@ class FaultyCalls final : public FileCalls {
     return faults_.replace;
   }
   Call move(const std::string& from, const std::string& to) override {
+    const bool backup = from.ends_with(".old");
     const bool stuck = faults_.moves == Moves::kNothingMoves ||
-                       (faults_.moves == Moves::kNewFileStuck && from.find(".old") == std::string::npos);
+                       (faults_.moves == Moves::kNewFileStuck && !backup);
     return stuck ? Call::kBusy : real_->move(from, to);
   }
   bool exists(const std::string& path) override { return real_->exists(path); }
@@ -212,50 +213,15 @@ TEST_P(ListSaveStepsTest, TheNameHoldsTheOldOrTheNewListWhole) {
   EXPECT_LE(calls.paused_ms, c.seconds_of_tries * 1000 + 500);
 }
 
-Faults create(Call answer) {
-  Faults f;
-  f.create = answer;
-  return f;
-}
-Faults in_place(Reserved reserve, bool disk_full) {
-  Faults f = create(Call::kRefused);
-  f.reserve = reserve;
-  f.disk_full = disk_full;
-  return f;
-}
-Faults replace(Call answer, Loses loses, Moves moves = Moves::kWork, int busy_first = 0) {
-  Faults f;
-  f.replace = answer;
-  f.loses = loses;
-  f.moves = moves;
-  f.replace_busy = busy_first;
-  return f;
-}
-Faults disk_full() {
-  Faults f;
-  f.disk_full = true;
-  return f;
-}
-Faults flush_fails() {
-  Faults f;
-  f.flush_fails = true;
-  return f;
-}
-Faults folder_sync_fails() {
-  Faults f;
-  f.folder_sync_fails = true;
-  return f;
-}
-Faults open_busy(int times) {
-  Faults f = create(Call::kRefused);
-  f.open_busy = times;
-  return f;
-}
-Faults moves(Moves m) {
-  Faults f;
-  f.moves = m;
-  return f;
-}
+constexpr Call kRefused = Call::kRefused;
+constexpr Call kBusy = Call::kBusy;
+constexpr Call kFails = Call::kFailed;
+constexpr Loses kToBackup = Loses::kOldToBackup;
+constexpr Loses kNoBackup = Loses::kOldWithoutBackup;
+constexpr Moves kNewStuck = Moves::kNewFileStuck;
+constexpr Moves kNoMove = Moves::kNothingMoves;
+constexpr Reserved kUnsupported = Reserved::kUnsupported;
+constexpr Reserved kNoRoom = Reserved::kFailed;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListSaveStepsTest,
@@ -264,53 +230,51 @@ INSTANTIATE_TEST_SUITE_P(
         // beside, shorter]
         StepCase{"NothingFails", {}, true, Holds::kNew},
         StepCase{"NewList", {}, true, Holds::kNew, false},
-        StepCase{"DiskFullWritingTheNewFile", disk_full(), false, Holds::kOld},
-        StepCase{"FlushingTheNewFileFails", flush_fails(), false, Holds::kOld},
+        StepCase{"DiskFullWritingTheNewFile", {.disk_full = true}, false, Holds::kOld},
+        StepCase{"FlushingTheNewFileFails", {.flush_fails = true}, false, Holds::kOld},
         // The new list is in place but might not survive a power cut: reported.
-        StepCase{"FolderSyncFails", folder_sync_fails(), false, Holds::kNew},
-        StepCase{"NoRoomForANewFile", create(Call::kFailed), false, Holds::kOld},
-        StepCase{"FolderTakesNoNewFile", create(Call::kRefused), true, Holds::kNew},
-        StepCase{"FolderTakesNoNewFileAndTheListIsMissing", create(Call::kRefused), false,
-                 Holds::kNothing, false},
-        // Replacing (the old list is kept by the system)
-        StepCase{"ReplaceRefused", replace(Call::kRefused, Loses::kNothing), true, Holds::kNew},
-        StepCase{"ReplaceFails", replace(Call::kFailed, Loses::kNothing), false, Holds::kOld},
-        StepCase{"ListHeldOpenThroughout", replace(Call::kBusy, Loses::kNothing), false,
-                 Holds::kOld, true, 1},
-        StepCase{"ListHeldOpenBriefly", replace(Call::kDone, Loses::kNothing, Moves::kWork, 6),
-                 true, Holds::kNew},
-        StepCase{"ListHeldOpenPastTheSecond",
-                 replace(Call::kDone, Loses::kNothing, Moves::kWork, 40), false, Holds::kOld,
-                 true, 1},
-        // Replacing, when the system takes the old list away and then gives up
-        StepCase{"ReplaceLosesTheOldToTheBackup", replace(Call::kBusy, Loses::kOldToBackup),
-                 true, Holds::kNew},
-        StepCase{"ReplaceLosesTheOldWithoutBackup",
-                 replace(Call::kBusy, Loses::kOldWithoutBackup), true, Holds::kNew},
-        StepCase{"ReplaceLosesTheOldAndTheNewFileStaysHeld",
-                 replace(Call::kBusy, Loses::kOldToBackup, Moves::kNewFileStuck), false,
-                 Holds::kOld, true, 1},
-        StepCase{"ReplaceLosesTheOldAndNothingMoves",
-                 replace(Call::kBusy, Loses::kOldToBackup, Moves::kNothingMoves), false,
-                 Holds::kNothing, true, 2, Kept::kNewAndOld},
-        StepCase{"ReplaceLosesTheOldWithoutBackupAndNothingMoves",
-                 replace(Call::kFailed, Loses::kOldWithoutBackup, Moves::kNothingMoves), false,
-                 Holds::kNothing, true, 1, Kept::kNew},
-        StepCase{"NewListThatCannotMove", moves(Moves::kNothingMoves), false, Holds::kNothing,
-                 false, 1},
-        // In place, where the folder takes no new file
-        StepCase{"InPlaceDiskFull", in_place(Reserved::kDone, true), false, Holds::kOld},
-        StepCase{"InPlaceNoReservation", in_place(Reserved::kUnsupported, false), true,
+        StepCase{"FolderSyncFails", {.folder_sync_fails = true}, false, Holds::kNew},
+        StepCase{"NoRoomForANewFile", {.create = kFails}, false, Holds::kOld},
+        StepCase{"FolderTakesNoNewFile", {.create = kRefused}, true, Holds::kNew},
+        StepCase{"FolderTakesNoNewFileAndNoList", {.create = kRefused}, false, Holds::kNothing,
+                 false},
+        // Replacing, the system keeping the old list
+        StepCase{"ReplaceRefused", {.replace = kRefused}, true, Holds::kNew},
+        StepCase{"ReplaceFails", {.replace = kFails}, false, Holds::kOld},
+        StepCase{"ListHeldOpenThroughout", {.replace = kBusy}, false, Holds::kOld, true, 1},
+        StepCase{"ListHeldOpenBriefly", {.replace_busy = 6}, true, Holds::kNew},
+        StepCase{"ListHeldOpenPastTheSecond", {.replace_busy = 40}, false, Holds::kOld, true, 1},
+        // Replacing, the system taking the old list away and then giving up
+        StepCase{"ReplaceLosesTheOldToTheBackup", {.replace = kBusy, .loses = kToBackup}, true,
                  Holds::kNew},
-        StepCase{"InPlaceNoReservationDiskFull", in_place(Reserved::kUnsupported, true), false,
+        StepCase{"ReplaceLosesTheOldWithoutBackup", {.replace = kBusy, .loses = kNoBackup}, true,
+                 Holds::kNew},
+        StepCase{"ReplaceLosesTheOldAndTheNewFileStaysHeld",
+                 {.replace = kBusy, .loses = kToBackup, .moves = kNewStuck}, false, Holds::kOld,
+                 true, 1},
+        StepCase{"ReplaceLosesTheOldAndNothingMoves",
+                 {.replace = kBusy, .loses = kToBackup, .moves = kNoMove}, false, Holds::kNothing,
+                 true, 2, Kept::kNewAndOld},
+        StepCase{"ReplaceLosesTheOldWithoutBackupAndNothingMoves",
+                 {.replace = kFails, .loses = kNoBackup, .moves = kNoMove}, false, Holds::kNothing,
+                 true, 1, Kept::kNew},
+        StepCase{"NewListThatCannotMove", {.moves = kNoMove}, false, Holds::kNothing, false, 1},
+        // In place, where the folder takes no new file
+        StepCase{"InPlaceDiskFull", {.create = kRefused, .disk_full = true}, false, Holds::kOld},
+        StepCase{"InPlaceNoReservation", {.create = kRefused, .reserve = kUnsupported}, true,
+                 Holds::kNew},
+        StepCase{"InPlaceNoReservationDiskFull",
+                 {.create = kRefused, .disk_full = true, .reserve = kUnsupported}, false,
                  Holds::kOld},
-        StepCase{"InPlaceReservationFails", in_place(Reserved::kFailed, false), false,
+        StepCase{"InPlaceReservationFails", {.create = kRefused, .reserve = kNoRoom}, false,
                  Holds::kOld},
-        StepCase{"InPlaceShrinkingNeedsNoRoom", in_place(Reserved::kFailed, true), true,
-                 Holds::kNew, true, 0, Kept::kNothing, true},
-        StepCase{"InPlaceListHeldOpenBriefly", open_busy(3), true, Holds::kNew},
-        StepCase{"InPlaceListHeldOpenThroughout", open_busy(kAlways), false, Holds::kOld, true,
-                 1}),
+        StepCase{"InPlaceShrinkingNeedsNoRoom",
+                 {.create = kRefused, .disk_full = true, .reserve = kNoRoom}, true, Holds::kNew,
+                 true, 0, Kept::kNothing, true},
+        StepCase{"InPlaceListHeldOpenBriefly", {.create = kRefused, .open_busy = 3}, true,
+                 Holds::kNew},
+        StepCase{"InPlaceListHeldOpenThroughout", {.create = kRefused, .open_busy = kAlways},
+                 false, Holds::kOld, true, 1}),
     testing_support::CaseName());
 
 }  // namespace
