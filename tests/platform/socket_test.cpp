@@ -48,7 +48,9 @@ struct WaitCase {
   PeerDoes peer;
   bool pumped;
   TcpSocket::Wait wait;
-  long read;  // what read_some gives after a ready wait: >0 as 1, 0 at the end, -1 an error
+  // What read_some gives after a ready wait: 1 for data, 0 the end, -1 the end or an error
+  // (Wine reads a reset as the end, Windows and Linux as an error); never "nothing there".
+  long read;
 };
 
 class SocketWaitTest : public ConnectedSocket, public ::testing::WithParamInterface<WaitCase> {};
@@ -76,7 +78,11 @@ TEST_P(SocketWaitTest, EndsAsThePeerDid) {
   if (c.wait != TcpSocket::Wait::kReady) return;
   Text got;
   const long n = socket_.read_some(got);
-  EXPECT_EQ(n > 0 ? 1 : n, c.read);
+  if (c.read < 0) {
+    EXPECT_TRUE(n == 0 || n == -1) << n;
+  } else {
+    EXPECT_EQ(n > 0 ? 1 : n, c.read);
+  }
   if (c.read > 0) {
     EXPECT_EQ(got, "220 ready\r\n");
   }
