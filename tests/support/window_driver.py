@@ -34,9 +34,11 @@ class MainWindow:
 
     def __init__(self, program, work_dir, extra_env=None, stderr=None, preexec_fn=None):
         # A configuration folder of its own (empty unless the caller gives one): a mail
-        # account file of the person running the tests must not redirect the alerts.
+        # account file of the person running the tests must not redirect the alerts. The
+        # same for the state folder: the runs' lines stay out of that person's log.
         env = dict(os.environ, GSETTINGS_BACKEND="memory",
-                   XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"))
+                   XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"),
+                   XDG_STATE_HOME=os.path.join(work_dir, ".state-of-this-run"))
         env.update(extra_env or {})
         self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr,
                                         preexec_fn=preexec_fn)
