@@ -14,6 +14,7 @@
 #include "mail/credential.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_encoding.h"
+#include "mail/smtp_steps.h"
 #include "monitor/alert_mail.h"
 #include "notify/alert_log.h"
 #include "platform/private_files.h"
@@ -97,7 +98,10 @@ TEST_P(AlertOutcomeTest, LeavesOneLineAndNoPassword) {
 
   std::string expected = c.line;
   const std::string relay = "127.0.0.1:" + std::to_string(peer.port());
-  expected.replace(expected.find("{relay}"), 7, relay);
+  for (std::size_t at = expected.find("{relay}"); at != std::string::npos;
+       at = expected.find("{relay}")) {
+    expected.replace(at, 7, relay);
+  }
   EXPECT_EQ(only_line(), expected);
   expect_no_password_in_log();
   EXPECT_TRUE(runtime_.messages().empty());  // the window stays silent at alert time
