@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from window_driver import MAILBOX_BOX, MainWindow, visible_windows, xdo  # noqa: E402
+from window_driver import MAILBOX_BOX, MainWindow  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from alert_end_to_end import start_site  # noqa: E402
@@ -69,21 +69,6 @@ def start_relay(mail_dir, cert, key):
     return relay, int(line)
 
 
-def close_box(window, timeout=10):
-    """Waits for a message box of the program's and closes it; False when none came."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        boxes = [i for i in visible_windows(window.window_class) if i != window.id]
-        if boxes:
-            time.sleep(0.3)
-            xdo("windowfocus", "--sync", boxes[-1])
-            xdo("key", "Return")
-            time.sleep(0.3)
-            return True
-        time.sleep(0.2)
-    return False
-
-
 def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, down_url,
              refused):
     """One run of the program; returns (messages stored, its standard error, the account
@@ -109,7 +94,7 @@ def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, dow
         window.add_url(down_url)
         window.type_into(MAILBOX_BOX, MAILBOX)
         window.start_monitoring("5")
-        if refused and not close_box(window):
+        if refused and not window.close_message_box():
             fail("switching on with a refused account file showed no box")
         log = os.path.join(state, "brimlow", "brimlow.log")
         deadline = time.monotonic() + 25

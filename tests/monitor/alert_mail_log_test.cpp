@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "mail/credential.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_encoding.h"
 #include "mail/smtp_steps.h"
@@ -19,6 +18,7 @@
 #include "notify/alert_log.h"
 #include "platform/private_files.h"
 #include "tests/mail/scripted_smtp_peer.h"
+#include "tests/monitor/relay_account.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 
@@ -33,16 +33,7 @@ const Text kSender = "ops@brimlow.test";
 const Text kPassword = "s3cret!pw";
 
 MailAccount test_account(int port) {
-  MailAccount account;
-  account.host = "127.0.0.1";
-  account.port = port;
-  account.sender = kSender;
-  account.key_source = "brimlow.test";
-  account.xor_constant = 77;
-  account.credential = make_stored_credential(kPassword, account.key_source, account.xor_constant);
-  account.site_url = "http://site.test/";
-  account.contact_url = "http://site.test/contact";
-  return account;
+  return testing_support::relay_account(port, kSender, kPassword);
 }
 
 // Every form of the password a login puts on the wire, and the password itself.
