@@ -74,7 +74,8 @@ TEST(AlertLogTest, WritesTheWindowsGbkTextsAsUtf8WithTheLocalTime) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   // "Sun, 13 Dec 2026 14:30:05 +0800  ..."
-  const std::string when = R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} [+-]\d{4}  )";
+  const std::string when =
+      R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} [+-]\d{4}  )";
   const std::regex expected(
       when + "alert for http://\xE4\xB8\xAD\xE6\x96\x87\\.test/ sent through smtp\\.test:465 to "
              "\xE5\xBC\xA0\xE4\xB8\x89@\xE4\xBE\x8B\xE5\xAD\x90\\.test\n" +
