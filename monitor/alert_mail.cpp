@@ -83,7 +83,7 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
   }
   const Text body = alert_body(account, url, status);
   const Text to = runtime_.get_control_text(Control::编辑框_邮箱);
-  steps.begin_step("the message to " + to);
+  steps.begin_step("the message");
   const Text failure = smtp_send_mail(connection_, alert_subject(), body, to, account.sender,
                                       account.sender, account.sender, account.sender);
   if (failure.empty()) {

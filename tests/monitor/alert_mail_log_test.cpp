@@ -106,12 +106,17 @@ const char* const kLoggedIn = "235 accepted\r\n";
 // A relay that quotes the line it refuses: here the password's base64 line.
 const std::string kQuotingRefusal = std::string(1, ScriptedSmtpPeer::kEcho) + "535 5.7.8 refused ";
 
+// One alert that goes out: login, sender, the mailbox and the two copies, the message.
+std::vector<std::string> sent_script() {
+  return {kGreeting,    kLoginOffered, kAskUser,      kAskPassword,     kLoggedIn,
+          "250 ok\r\n", "250 ok\r\n",  "250 ok\r\n",  "250 ok\r\n",     "354 go on\r\n",
+          "250 queued\r\n"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Relays, AlertOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"sent",
-                    {kGreeting, kLoginOffered, kAskUser, kAskPassword, kLoggedIn, "250 ok\r\n",
-                     "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n", "250 queued\r\n"},
+        OutcomeCase{"sent", sent_script(),
                     "alert for http://down.test/ sent through {relay} to me@home.test, copies to "
                     "ops@brimlow.test"},
         OutcomeCase{"login refused quoting the password",
@@ -156,12 +161,26 @@ TEST_F(AlertLogTest, AnUnreachableRelayIsLoggedAsNoConnection) {
                              relay + ": " + kNoConnectionReason);
 }
 
+TEST_F(AlertLogTest, AFailedHandshakeIsLoggedAsTheTlsFailure) {
+  // An account for TLS from the first byte, and a relay that greets in plain text.
+  ScriptedSmtpPeer peer({kGreeting});
+  MailAccount account = test_account(peer.port());
+  account.tls_mode = SmtpTlsMode::kTls;
+  AlertMailer mailer(runtime_, connection_, account, AlertLog(log_path()));
+  mailer.send_alert("http://down.test/", "x");
+  const std::string line = only_line();
+  const std::string expected = "alert for http://down.test/ failed through 127.0.0.1:" +
+                               std::to_string(peer.port()) + " at TLS handshake: ";
+  EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+  EXPECT_GT(line.size(), expected.size()) << line;  // the TLS library's reason follows
+}
+
 TEST_F(AlertLogTest, TheLastAlertsQuitIsNotTheNextAlertsFailure) {
   // The first alert leaves its connection open; the second ends it, then its greeting is
   // refused: that refusal is what the second line names.
-  ScriptedSmtpPeer peer({kGreeting, kLoginOffered, kAskUser, kAskPassword, kLoggedIn,
-                         "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n",
-                         "250 queued\r\n", "221 bye\r\n", "421 4.3.2 closing\r\n"});
+  std::vector<std::string> script = sent_script();
+  script.insert(script.end(), {"221 bye\r\n", "421 4.3.2 closing\r\n"});
+  ScriptedSmtpPeer peer(script);
   runtime_.set_control_text(Control::编辑框_邮箱, "me@home.test");
   AlertMailer mailer(runtime_, connection_, test_account(peer.port()), AlertLog(log_path()));
   mailer.send_alert("http://first.test/", "x");
@@ -173,6 +192,21 @@ TEST_F(AlertLogTest, TheLastAlertsQuitIsNotTheNextAlertsFailure) {
                       " at connect to " + relay + ": 421 4.3.2 closing\n"),
             std::string::npos)
       << text;
+}
+
+TEST_F(AlertLogTest, ALogThatCannotBeWrittenNeverStopsTheAlert) {
+  // The log's folder cannot be made: a file stands where it would go.
+  const std::string blocker = dir_.file("state");
+  std::ofstream(blocker) << "a file, not a folder\n";
+  ScriptedSmtpPeer peer(sent_script());
+  runtime_.set_control_text(Control::编辑框_邮箱, "me@home.test");
+  AlertMailer mailer(runtime_, connection_, test_account(peer.port()),
+                     AlertLog(blocker + "/brimlow/brimlow.log"));
+  mailer.send_alert("http://down.test/", "x");
+  const std::vector<std::string> lines = peer.wait_for_lines(11);
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[9], "DATA");
+  EXPECT_TRUE(runtime_.messages().empty());
 }
 
 // An account file that cannot be used, and a failing password command: nothing goes out,
