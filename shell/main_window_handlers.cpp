@@ -132,11 +132,12 @@ void MainWindowHandlers::toggle_monitor_clicked() {
     runtime_.show_message(gbk(window_text::kListEmpty));
     return;
   }
+  // Alerts are silent in the window: a broken account file is told here or never. Checked
+  // before the timer starts, so no pass runs inside a password command's wait.
+  const std::string problem = check_account_ ? check_account_() : std::string();
   state_.pass_count = 0;
   runtime_.set_timer_period(Control::时钟_监控, timer_period_for_interval(interval));
   runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOn));
-  // Alerts are silent in the window: a broken account file is told here or never.
-  const std::string problem = check_account_ ? check_account_() : std::string();
   if (!problem.empty()) {
     const Text reason =
         decode_to_gbk(Bytes(problem.begin(), problem.end()), "UTF-8").value_or(Text(problem));
