@@ -115,7 +115,7 @@ TEST_F(LogFilesTest, ALineLongerThanTheLimitStillGoesIntoAnEmptyFileWhole) {
 
 TEST_F(LogFilesTest, ALogThatCannotBeWrittenOnlySaysWhy) {
   // A folder that cannot be made (a file stands in its place), and a log that is a folder.
-  std::ofstream(root_ / "state") << "a file, not a folder\n";
+  std::ofstream(root_ / "state", std::ios::binary) << "a file, not a folder\n";
   const fs::path in_file = root_ / "state" / "brimlow" / "brimlow.log";
   const fs::path is_folder = root_ / "log-folder";
   fs::create_directories(is_folder);
