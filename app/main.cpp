@@ -14,6 +14,7 @@
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
 #include "monitor/monitor_loop.h"
+#include "notify/alert_log.h"
 #include "platform/process.h"
 #include "shell/main_window_handlers.h"
 #include "shell/program_start.h"
@@ -35,20 +36,25 @@ int run_program() {
   // or the exit clean-up ends it with QUIT.
   brimlow::SmtpConnection mail_connection;
   // The account file, when there is one, replaces the built-in account; it is read at
-  // every alert, and what is wrong with it goes to standard error once per change.
+  // every alert. Each alert's outcome goes to the log (a program started from a menu has no
+  // standard error); what is wrong with the file also goes to standard error once per
+  // change.
   brimlow::AlertMailer mailer(
       runtime, mail_connection,
       brimlow::MailAccountSource(brimlow::built_in_mail_account(),
                                  brimlow::mail_account_file_places(),
                                  [](const std::string& message) {
                                    std::cerr << "brimlow: " << message << std::endl;
-                                 }));
+                                 }),
+      brimlow::AlertLog::in_user_state_folder());
   brimlow::MonitorLoop monitor(
       runtime, state, &brimlow::web_request,
       [&mailer](const brimlow::Text& url, const brimlow::Text& status) {
         mailer.send_alert(url, status);
       });
-  brimlow::MainWindowHandlers handlers(runtime, state, [&monitor] { monitor.timer_fired(); });
+  brimlow::MainWindowHandlers handlers(
+      runtime, state, [&monitor] { monitor.timer_fired(); },
+      [&mailer] { return mailer.check_account(); });
   runtime.attach_handlers(handlers);
   // The exit drops a connection the relay does not answer: it never waits on the relay.
   return brimlow::program_start(

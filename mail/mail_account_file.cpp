@@ -239,21 +239,26 @@ MailAccountSource::MailAccountSource(MailAccount built_in, std::vector<std::stri
                                      Report report)
     : built_in_(std::move(built_in)), places_(std::move(places)), report_(std::move(report)) {}
 
-std::optional<MailAccount> MailAccountSource::account_for_alert() {
+AccountForAlert MailAccountSource::account_for_alert() {
   MailAccountChoice choice = choose_mail_account(built_in_, places_);
   last_path_ = choice.path;
   last_stamp_ = choice.stamp;
+  AccountForAlert result;
   if (choice.source == MailAccountChoice::Source::kRefused) {
-    report_once(choice.failure + "; no alert is sent until it is fixed");
-    return std::nullopt;
+    result.refusal = std::move(choice.failure);
+    report_once(result.refusal + "; no alert is sent until it is fixed");
+    return result;
   }
-  return std::move(choice.account);
+  result.account = std::move(choice.account);
+  return result;
 }
 
-void MailAccountSource::report_password_failure(const Text& reason) {
+std::string MailAccountSource::report_password_failure(const Text& reason) {
   const std::string whose = last_path_.empty() ? std::string("the built-in mail account")
                                                : "mail account file " + last_path_;
-  report_once(whose + ": " + reason + "; no alert is sent until it is fixed");
+  std::string message = whose + ": " + reason;
+  report_once(message + "; no alert is sent until it is fixed");
+  return message;
 }
 
 void MailAccountSource::password_succeeded() { reported_.clear(); }

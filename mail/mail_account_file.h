@@ -65,7 +65,14 @@ struct MailAccountChoice {
 MailAccountChoice choose_mail_account(const MailAccount& built_in,
                                       const std::vector<std::string>& places);
 
-// The account for each alert, with a broken file's reason told once per change of the file
+// What the account source has for one alert: the account, or why there is none.
+struct AccountForAlert {
+  std::optional<MailAccount> account;
+  std::string refusal;  // no account: which file, what is wrong with it, how to fix it
+};
+
+// The account for each alert. What stops an alert comes back to the caller as text, every
+// time, for its log; standard error (the report) hears of it once per change of the file
 // rather than at every alert.
 class MailAccountSource {
  public:
@@ -76,13 +83,17 @@ class MailAccountSource {
 
   MailAccountSource(MailAccount built_in, std::vector<std::string> places, Report report);
 
-  // Reads the places again; nothing when the file is refused (reported).
-  std::optional<MailAccount> account_for_alert();
+  // Reads the places again; no account when the file is refused.
+  AccountForAlert account_for_alert();
 
-  // The password of the account last handed out could not be had: reported like a broken
-  // file. A later success makes the next failure reported again.
-  void report_password_failure(const Text& reason);
+  // The password of the account last handed out could not be had. Returns the message
+  // (whose password, and why), which is also reported like a broken file. A later success
+  // makes the next failure reported again.
+  std::string report_password_failure(const Text& reason);
   void password_succeeded();
+
+  // The account file last looked at; empty when there was none (the built-in account).
+  const std::string& last_path() const { return last_path_; }
 
  private:
   void report_once(const std::string& message);

@@ -5,20 +5,26 @@
 #include <utility>
 
 #include "mail/alert_message.h"
+#include "mail/smtp_steps.h"
 
 namespace brimlow {
 namespace {
 
-// The connection pumps for the length of one alert only; between alerts it belongs to
-// nobody's window.
-class PumpDuringAlert {
+// The connection pumps, and is followed step by step, for the length of one alert only;
+// between alerts it belongs to nobody's window.
+class DuringAlert {
  public:
-  PumpDuringAlert(SmtpConnection& connection, PumpEvents pump) : connection_(connection) {
+  DuringAlert(SmtpConnection& connection, PumpEvents pump, SmtpStepFollower& steps)
+      : connection_(connection) {
     connection_.pump = std::move(pump);
+    connection_.trace = [&steps](const SmtpTraceEvent& event) { steps.follow(event); };
   }
-  ~PumpDuringAlert() { connection_.pump = {}; }
-  PumpDuringAlert(const PumpDuringAlert&) = delete;
-  PumpDuringAlert& operator=(const PumpDuringAlert&) = delete;
+  ~DuringAlert() {
+    connection_.pump = {};
+    connection_.trace = {};
+  }
+  DuringAlert(const DuringAlert&) = delete;
+  DuringAlert& operator=(const DuringAlert&) = delete;
 
  private:
   SmtpConnection& connection_;
@@ -27,42 +33,83 @@ class PumpDuringAlert {
 }  // namespace
 
 AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
-                         MailAccountSource accounts)
-    : runtime_(runtime), connection_(connection), accounts_(std::move(accounts)) {}
+                         MailAccountSource accounts, AlertLog log)
+    : runtime_(runtime),
+      connection_(connection),
+      accounts_(std::move(accounts)),
+      log_(std::move(log)) {}
 
 AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
-                         MailAccount account)
-    : AlertMailer(runtime, connection, MailAccountSource::fixed(std::move(account))) {}
+                         MailAccount account, AlertLog log)
+    : AlertMailer(runtime, connection, MailAccountSource::fixed(std::move(account)),
+                  std::move(log)) {}
 
 void AlertMailer::send_alert(const Text& url, const Text& status) {
   // The window keeps answering while the relay is waited on; closing it ends the program
   // from inside a wait.
   const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
-  const PumpDuringAlert pumping(connection_, pump);
-  // Half an account never sends: a broken file has been reported and nothing goes out.
-  std::optional<MailAccount> read = accounts_.account_for_alert();
-  if (!read) return;
-  const MailAccount& account = *read;
+  SmtpStepFollower steps;
+  const DuringAlert during(connection_, pump, steps);
+  // Half an account never sends: a broken file sends nothing, and the log says why.
+  AccountForAlert read = accounts_.account_for_alert();
+  if (!read.account) {
+    log_.not_sent(url, read.refusal);
+    return;
+  }
+  const MailAccount& account = *read.account;
+  const Text relay = account.host + ':' + std::to_string(account.port);
   bool connected = false;
   {
     // The password lives only for the login; the file's copy goes with it.
     MailPassword password = obtain_mail_password(account, pump);
-    std::fill(read->password.begin(), read->password.end(), '\0');
+    std::fill(read.account->password.begin(), read.account->password.end(), '\0');
     if (!password.ok) {
-      accounts_.report_password_failure(password.failure);
+      log_.not_sent(url, accounts_.report_password_failure(password.failure));
       return;
     }
     accounts_.password_succeeded();
+    // The last alert's connection ends before this one's steps are followed: its QUIT is
+    // not this alert's failure.
+    if (connection_.connected) smtp_close(connection_);
+    steps.begin_step("connect to " + relay);
     connection_.tls_mode = account.tls_mode;
     connected =
         smtp_connect(connection_, account.host, account.port, account.sender, password.password);
     std::fill(password.password.begin(), password.password.end(), '\0');
   }
-  if (!connected) return;
+  if (!connected) {
+    log_.failed(url, relay, steps.failure(kNoConnectionReason));
+    return;
+  }
   const Text body = alert_body(account, url, status);
   const Text to = runtime_.get_control_text(Control::编辑框_邮箱);
-  smtp_send_mail(connection_, alert_subject(), body, to, account.sender, account.sender,
-                 account.sender, account.sender);
+  steps.begin_step("the message");
+  const Text failure = smtp_send_mail(connection_, alert_subject(), body, to, account.sender,
+                                      account.sender, account.sender, account.sender);
+  if (failure.empty()) {
+    log_.sent(url, relay, to + ", copies to " + account.sender);
+  } else {
+    log_.failed(url, relay, steps.failure(failure));
+  }
+}
+
+std::string AlertMailer::check_account() {
+  AccountForAlert read = accounts_.account_for_alert();
+  std::string problem = std::move(read.refusal);
+  // Only a file's password command can fail; the password itself is dropped at once.
+  if (read.account && !read.account->password_command.empty()) {
+    MailPassword password =
+        obtain_mail_password(*read.account, [this] { runtime_.pump_pending_events(); });
+    std::fill(password.password.begin(), password.password.end(), '\0');
+    if (!password.ok) {
+      problem = accounts_.report_password_failure(password.failure);
+    } else {
+      accounts_.password_succeeded();
+    }
+  }
+  if (read.account) std::fill(read.account->password.begin(), read.account->password.end(), '\0');
+  if (!problem.empty()) log_.account_unusable_at_switch_on(problem);
+  return problem;
 }
 
 }  // namespace brimlow

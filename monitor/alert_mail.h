@@ -1,11 +1,15 @@
 #pragma once
 // The alert mail: one message per first failure after a success, from the mail account
 // (the account file's, else the built-in one) to the mailbox typed into the window, with
-// copies to the account itself.
+// copies to the account itself. Every alert's outcome goes to the alert log.
 
+#include <string>
+
+#include "base/pump_events.h"
 #include "mail/mail_account.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
+#include "notify/alert_log.h"
 #include "runtime/monitor_window.h"
 
 namespace brimlow {
@@ -16,19 +20,28 @@ class AlertMailer {
   // alert (or the process exit) ends it with QUIT.
   // `accounts` is asked for the account at every alert, so a fixed account file takes
   // effect without a restart; no account (a broken file) sends nothing.
-  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccountSource accounts);
+  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccountSource accounts,
+              AlertLog log = {});
   // Always the same account.
-  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccount account);
+  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccount account,
+              AlertLog log = {});
 
   // Builds the password afresh, logs in, and sends the alert to the text of 编辑框_邮箱.
-  // Failures are silent: nothing is shown and nothing is retried. Window events are
+  // The window shows nothing of the outcome and nothing is retried; the log gets one line:
+  // sent, failed at which step, or why the account could not be used. Window events are
   // dispatched throughout (the runtime's pump), so the window never freezes on the relay.
   void send_alert(const Text& url, const Text& status);
+
+  // Whether an alert could get its account and password now: empty when it could (or when
+  // there is no account file, the built-in account), else which file and why not, also
+  // written to the log. Runs the password command, if the file names one, with the pump.
+  std::string check_account();
 
  private:
   MonitorWindow& runtime_;
   SmtpConnection& connection_;
   MailAccountSource accounts_;
+  AlertLog log_;
 };
 
 }  // namespace brimlow

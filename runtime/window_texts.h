@@ -42,5 +42,10 @@ inline constexpr std::u16string_view kIntervalMissing = u"请先输入监控频�
 inline constexpr std::u16string_view kListEmpty = u"请先添加网址，在开启监控！";
 // Rows are not taken out while the monitor reads them by position.
 inline constexpr std::u16string_view kDeleteWhileMonitoring = u"请先关闭监控，再删除网址！";
+// Monitoring switched on while the mail account file cannot be used: the box names the file
+// and the reason between these two texts. Monitoring runs anyway.
+inline constexpr std::u16string_view kAccountFileUnusable = u"邮件账户文件无法使用，报警邮件发不出去：";
+inline constexpr std::u16string_view kAccountFileMonitoringGoesOn =
+    u"监控照常开启。请修正该文件，或运行 brimlow-mail-setup 重新写入。";
 
 }  // namespace brimlow::window_text

@@ -2,8 +2,8 @@
 """Checks the include arrows of the source tree; exits 1 and names each offending line.
 
 The layers, lowest first: base; platform and runtime on base; http on base; mail on
-platform and base; monitor on mail, http, runtime, platform and base; shell on everything
-below; app on everything. An
+platform and base; notify on mail, http, platform and base; monitor on notify, mail, http,
+runtime, platform and base; shell on everything below; app on everything. An
 #include may point down or sideways into the same folder, never up, never into a
 sibling's internals. Toolkit and operating-system headers stay in the files that own them.
 
@@ -15,16 +15,17 @@ import sys
 from pathlib import Path
 
 # Which folders each folder's files may include from (its own folder always).
-PRODUCT = {"base", "platform", "runtime", "http", "mail", "monitor", "shell", "app"}
-ENGINE = {"base", "platform", "runtime", "http", "mail", "monitor"}
+PRODUCT = {"base", "platform", "runtime", "http", "mail", "notify", "monitor", "shell", "app"}
+ENGINE = {"base", "platform", "runtime", "http", "mail", "notify", "monitor"}
 MAY_USE = {
     "base": set(),
     "platform": {"base"},
     "runtime": {"base"},
     "http": {"base"},
     "mail": {"base", "platform"},
-    "monitor": {"base", "platform", "runtime", "http", "mail"},
-    "shell": {"base", "platform", "runtime", "http", "mail", "monitor"},
+    "notify": {"base", "platform", "http", "mail"},
+    "monitor": {"base", "platform", "runtime", "http", "mail", "notify"},
+    "shell": {"base", "platform", "runtime", "http", "mail", "notify", "monitor"},
     "app": PRODUCT,
     "tools": {"base", "platform", "mail"},  # the mail tools use mail and below, never the window
     # the list target drives shell's list logic (no toolkit) through the tests' fake window
@@ -48,6 +49,7 @@ INTERNAL = {
     "mail/mail_account_config.h",
     "platform/command_output.h",
     "platform/list_save_steps.h",
+    "platform/log_file_calls.h",
     "platform/name_lookup_turns.h",
     "platform/socket_steps.h",
     "platform/win32_files.h",

@@ -66,8 +66,12 @@ int timer_period_for_interval(const Text& text) {
 }
 
 MainWindowHandlers::MainWindowHandlers(WindowRuntime& runtime, ProgramState& state,
-                                       std::function<void()> on_timer)
-    : runtime_(runtime), state_(state), on_timer_(std::move(on_timer)) {}
+                                       std::function<void()> on_timer,
+                                       AccountCheck check_account)
+    : runtime_(runtime),
+      state_(state),
+      on_timer_(std::move(on_timer)),
+      check_account_(std::move(check_account)) {}
 
 void MainWindowHandlers::focus_entered(Control box) {
   const Placeholder* p = placeholder_of(box);
@@ -128,9 +132,18 @@ void MainWindowHandlers::toggle_monitor_clicked() {
     runtime_.show_message(gbk(window_text::kListEmpty));
     return;
   }
+  // Alerts are silent in the window: a broken account file is told here or never. Checked
+  // before the timer starts, so no pass runs inside a password command's wait.
+  const std::string problem = check_account_ ? check_account_() : std::string();
   state_.pass_count = 0;
   runtime_.set_timer_period(Control::时钟_监控, timer_period_for_interval(interval));
   runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOn));
+  if (!problem.empty()) {
+    const Text reason =
+        decode_to_gbk(Bytes(problem.begin(), problem.end()), "UTF-8").value_or(Text(problem));
+    runtime_.show_message(gbk(window_text::kAccountFileUnusable) + "\n" + reason + "\n" +
+                          gbk(window_text::kAccountFileMonitoringGoesOn));
+  }
 }
 
 void MainWindowHandlers::delete_pressed() {

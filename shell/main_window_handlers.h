@@ -4,6 +4,7 @@
 // events into these calls; nothing here knows a toolkit.
 
 #include <functional>
+#include <string>
 
 #include "base/program_state.h"
 #include "base/text.h"
@@ -13,8 +14,14 @@ namespace brimlow {
 
 class MainWindowHandlers {
  public:
-  // `on_timer` runs for each periodic event of 时钟_监控 (the monitor loop).
-  MainWindowHandlers(WindowRuntime& runtime, ProgramState& state, std::function<void()> on_timer);
+  // Whether an alert could get its mail account now: empty when it could, else the file
+  // and the reason in UTF-8 (the alert mailer's check_account).
+  using AccountCheck = std::function<std::string()>;
+
+  // `on_timer` runs for each periodic event of 时钟_监控 (the monitor loop); `check_account`,
+  // when given, runs each time monitoring is switched on.
+  MainWindowHandlers(WindowRuntime& runtime, ProgramState& state, std::function<void()> on_timer,
+                     AccountCheck check_account = {});
 
   // Placeholder rules of the four edit boxes; leaving 编辑框_频率 also normalises its text
   // and applies the interval minimum.
@@ -27,6 +34,8 @@ class MainWindowHandlers {
 
   void add_url_clicked();
   void import_clicked();
+  // Switching on with a mail account file that cannot be used says so in a box, once
+  // monitoring has started: it runs anyway.
   void toggle_monitor_clicked();
   // The Delete key on 超级列表框1: removes the selected rows while monitoring is off; while
   // it is on, says so in a message box and removes nothing.
@@ -39,6 +48,7 @@ class MainWindowHandlers {
   WindowRuntime& runtime_;
   ProgramState& state_;
   std::function<void()> on_timer_;
+  AccountCheck check_account_;
 };
 
 // True for the keys 编辑框_频率 accepts as typed characters: 0-9 and "-".

@@ -6,6 +6,7 @@
 
 #include "mail/alert_message.h"
 #include "mail/smtp_client.h"
+#include "mail/smtp_steps.h"
 
 namespace brimlow {
 namespace {
@@ -15,76 +16,33 @@ const char* mode_name(SmtpTlsMode mode) {
                                    : smtp_tls_mode_name(mode);
 }
 
-// The name of the step a command line starts: "MAIL FROM", "RCPT TO", "AUTH LOGIN", "EHLO".
-Text step_of(const Text& command) {
-  if (command.rfind("[message", 0) == 0) return "message content";
-  const std::size_t colon = command.find(':');
-  if (colon != Text::npos) return command.substr(0, colon);
-  const std::size_t space = command.find(' ');
-  if (command.rfind("AUTH ", 0) == 0) return command.substr(0, command.find(' ', 5));
-  return command.substr(0, space);
-}
-
-// Follows the trace: prints each event and remembers the step the exchange is in and how
-// its last reply (or the handshake) went, which is what a failure is blamed on.
+// Prints each event of the trace as it comes; the follower keeps the step a failure is
+// blamed on.
 class StepPrinter {
  public:
   explicit StepPrinter(std::ostream& out) : out_(out) {}
 
   void operator()(const SmtpTraceEvent& event) {
+    const Text shown = follower_.follow(event);
     switch (event.kind) {
       case SmtpTraceEvent::Kind::kSent:
         out_ << "  C: " << event.text << '\n';
-        closing_ = event.text == "QUIT" || event.text == "RSET";
-        // Login data belongs to the AUTH step that asked for it.
-        if (!closing_ && (event.text.rfind("[", 0) != 0 || event.text.rfind("[message", 0) == 0)) {
-          step_ = step_of(event.text);
-          outcome_.clear();
-          in_login_ = event.text.rfind("AUTH ", 0) == 0;
-        }
         break;
-      case SmtpTraceEvent::Kind::kReply: {
-        // A reply without text after its code comes as the raw line: shown once, one line.
-        Text text = event.text;
-        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        const Text code = std::to_string(event.code);
-        // A relay may quote a login line back (or one it took for a command): from the
-        // login on, until the next step, a reply shows as its code only. A QUIT after a
-        // failed login may still read such a reply.
-        const Text shown = event.code < 0              ? "(no reply) " + text
-                           : in_login_                ? code + " [text not shown: login]"
-                           : text.rfind(code, 0) == 0 ? text
-                                                      : code + ' ' + text;
+      case SmtpTraceEvent::Kind::kReply:
         out_ << "  S: " << shown << '\n';
-        if (!closing_) outcome_ = shown;
         break;
-      }
       case SmtpTraceEvent::Kind::kTls:
         out_ << (event.code == 0 ? "  TLS: " : "  TLS failed: ") << event.text << '\n';
-        if (event.code != 0) {
-          step_ = event.text.find("STARTTLS") != Text::npos ? "STARTTLS" : "TLS handshake";
-          outcome_ = event.text;
-        }
         break;
     }
   }
 
-  // The failure as "<step>: <reply or reason>", with `fallback` when nothing was heard.
-  Text failure(const Text& fallback) const {
-    return step_ + ": " + (outcome_.empty() ? fallback : outcome_);
-  }
-  void set_step(const Text& step) {
-    step_ = step;
-    outcome_.clear();
-  }
+  Text failure(const Text& fallback) const { return follower_.failure(fallback); }
+  void set_step(const Text& step) { follower_.begin_step(step); }
 
  private:
   std::ostream& out_;
-  Text step_;
-  Text outcome_;
-  bool closing_ = false;
-  bool in_login_ = false;
+  SmtpStepFollower follower_;
 };
 
 }  // namespace
@@ -126,7 +84,7 @@ int check_mail_account(const MailAccount& account, const Text& mailbox, std::ost
   std::fill(password.begin(), password.end(), '\0');
   if (!connected) {
     out << "verdict: FAILED at "
-        << printer.failure("no connection (refused, unreachable, or the name does not resolve)")
+        << printer.failure(kNoConnectionReason)
         << '\n';
     return 1;
   }

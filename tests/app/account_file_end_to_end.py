@@ -9,10 +9,14 @@ alerts):
 - password_command: the same, the password printed by a command;
 - group-readable: nothing arrives, standard error names the file and "chmod 600", once;
 - broken line: nothing arrives, standard error says which line, once.
+Every run's log (XDG_STATE_HOME) holds a "sent" line for each alert, or, for a refused file,
+a "not sent" line naming the file and the reason; switching on with a refused file shows a
+box, and monitoring runs once it is closed. The password never shows in the log.
 
 Run with Debian's /usr/bin/python3 (it has python3-aiosmtpd).
 """
 import argparse
+import base64
 import os
 import shutil
 import subprocess
@@ -65,8 +69,10 @@ def start_relay(mail_dir, cert, key):
     return relay, int(line)
 
 
-def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, down_url):
-    """One run of the program; returns (messages stored, its standard error)."""
+def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, down_url,
+             refused):
+    """One run of the program; returns (messages stored, its standard error, the account
+    file, its log)."""
     config = os.path.join(work, "config")
     shutil.rmtree(config, ignore_errors=True)
     os.makedirs(os.path.join(config, "brimlow"))
@@ -77,17 +83,25 @@ def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, dow
     os.chmod(account, mode)
     mail_dir = os.path.join(work, "mail")
     before = set(os.listdir(mail_dir))
+    state = os.path.join(work, "state")
+    shutil.rmtree(state, ignore_errors=True)
     errors = open(os.path.join(work, "stderr"), "w+b")
     window = MainWindow(program, work, extra_env={"XDG_CONFIG_HOME": config,
+                                                  "XDG_STATE_HOME": state,
                                                   "SSL_CERT_FILE": ca}, stderr=errors)
     try:
         window.add_url(up_url)
         window.add_url(down_url)
         window.type_into(MAILBOX_BOX, MAILBOX)
         window.start_monitoring("5")
+        if refused and not window.close_message_box():
+            fail("switching on with a refused account file showed no box")
+        log = os.path.join(state, "brimlow", "brimlow.log")
         deadline = time.monotonic() + 25
         while time.monotonic() < deadline:
             if len(set(os.listdir(mail_dir)) - before) >= 6:  # two alerts, three files each
+                break
+            if refused and read_log(log).count(" not sent: ") >= 2:
                 break
             time.sleep(0.2)
         window.press_escape()
@@ -101,7 +115,15 @@ def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, dow
     stderr = errors.read().decode("utf-8", "replace")
     errors.close()
     new = sorted(set(os.listdir(mail_dir)) - before)
-    return [name for name in new if name.endswith(".session")], stderr, account
+    return [name for name in new if name.endswith(".session")], stderr, account, read_log(log)
+
+
+def read_log(path):
+    try:
+        with open(path, encoding="utf-8") as log:
+            return log.read()
+    except FileNotFoundError:
+        return ""
 
 
 def main():
@@ -127,10 +149,15 @@ def main():
              "line 7: unknown key 'prot'"),
         ]
         for name, secret, mode, extra, refusal in cases:
-            sessions, stderr, account = run_case(args.program, work, ca, port, secret, mode,
-                                                 extra, up_url, down_url)
+            sessions, stderr, account, log = run_case(args.program, work, ca, port, secret,
+                                                      mode, extra, up_url, down_url,
+                                                      refusal is not None)
             if PASSWORD in stderr:
                 fail("%s: the password shows on standard error" % name)
+            secrets = [PASSWORD, base64.b64encode(PASSWORD.encode()).decode(),
+                       base64.b64encode(("\0%s\0%s" % (SENDER, PASSWORD)).encode()).decode()]
+            if any(secret in log for secret in secrets):
+                fail("%s: the password shows in the log" % name)
             if refusal is None:
                 if len(sessions) < 2:
                     fail("%s: %d alerts arrived; standard error: %s" % (name, len(sessions), stderr))
@@ -140,6 +167,11 @@ def main():
                             fail("%s: an alert came without TLS" % name)
                 if stderr.strip():
                     fail("%s: unexpected standard error: %s" % (name, stderr))
+                sent = "  alert for %s sent through localhost:%d to %s, copies to %s\n" % (
+                    down_url, port, MAILBOX, SENDER)
+                if log.count(sent) < len(sessions) or " failed " in log:
+                    fail("%s: expected %d lines %r in the log, got: %s"
+                         % (name, len(sessions), sent, log))
             else:
                 if sessions:
                     fail("%s: %d alerts went out from a refused file" % (name, len(sessions)))
@@ -147,6 +179,15 @@ def main():
                 if len(told) != 1 or refusal not in told[0]:
                     fail("%s: expected one line naming %s and %r, got: %s"
                          % (name, account, refusal, stderr))
+                lines = log.splitlines()
+                switched_on = "  monitoring switched on, but no alert can be sent: " \
+                              "mail account file " + account
+                not_sent = "  alert for %s not sent: mail account file %s" % (down_url, account)
+                if (len(lines) < 3 or switched_on not in lines[0] or refusal not in lines[0]
+                        or any(not_sent not in line or refusal not in line
+                               for line in lines[1:])):
+                    fail("%s: expected the switch-on line and a line per alert naming %s "
+                         "and %r in the log, got: %s" % (name, account, refusal, log))
             print("account file end to end: %s ok" % name, flush=True)
     finally:
         relay.kill()

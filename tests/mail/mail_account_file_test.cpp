@@ -160,12 +160,19 @@ TEST_F(AccountFolders, TheFileBesideTheProgramComesFirst) {
   EXPECT_EQ(choice.account.password, "portable");
 }
 
+// Each alert gets the reason back for its log; standard error hears it once per change.
 TEST_F(AccountFolders, ABrokenFileIsToldOncePerChangeNotPerAlert) {
   std::vector<std::string> told;
   MailAccountSource source(built_in(), places(),
                            [&told](const std::string& message) { told.push_back(message); });
   write(user(), good + "pasword = pw\n");
-  for (int alert = 0; alert < 3; ++alert) EXPECT_FALSE(source.account_for_alert().has_value());
+  for (int alert = 0; alert < 3; ++alert) {
+    const AccountForAlert got = source.account_for_alert();
+    EXPECT_FALSE(got.account.has_value());
+    EXPECT_NE(got.refusal.find(user()), std::string::npos) << got.refusal;
+    EXPECT_NE(got.refusal.find("line 5: unknown key 'pasword'"), std::string::npos) << got.refusal;
+    EXPECT_EQ(source.last_path(), user());
+  }
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(user()), std::string::npos) << told[0];
   EXPECT_NE(told[0].find("line 5: unknown key 'pasword'"), std::string::npos) << told[0];
@@ -173,15 +180,16 @@ TEST_F(AccountFolders, ABrokenFileIsToldOncePerChangeNotPerAlert) {
   // Another mistake (a new state of the file) is told again, once.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   write(user(), good + "password = pw\nport = 1\n");
-  for (int alert = 0; alert < 2; ++alert) EXPECT_FALSE(source.account_for_alert().has_value());
+  for (int alert = 0; alert < 2; ++alert) EXPECT_FALSE(source.account_for_alert().account);
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[1].find("'port' given a second time"), std::string::npos) << told[1];
 
   // Fixed without a restart: the next alert has the account.
   write(user(), good + "password = pw\n");
-  const std::optional<MailAccount> account = source.account_for_alert();
-  ASSERT_TRUE(account.has_value());
-  EXPECT_EQ(account->host, "smtp.example.org");
+  const AccountForAlert fixed = source.account_for_alert();
+  ASSERT_TRUE(fixed.account.has_value());
+  EXPECT_EQ(fixed.account->host, "smtp.example.org");
+  EXPECT_EQ(fixed.refusal, "");
   EXPECT_EQ(told.size(), 2u);
 }
 
@@ -192,11 +200,13 @@ TEST_F(AccountFolders, AFailingPasswordCommandIsToldOnceUntilItWorksAgain) {
                            [&told](const std::string& message) { told.push_back(message); });
   write(user(), good + "password_command = exit 4\n");
   for (int alert = 0; alert < 3; ++alert) {
-    const std::optional<MailAccount> account = source.account_for_alert();
+    const std::optional<MailAccount> account = source.account_for_alert().account;
     ASSERT_TRUE(account.has_value());
     const MailPassword password = obtain_mail_password(*account);
     ASSERT_FALSE(password.ok);
-    source.report_password_failure(password.failure);
+    const std::string message = source.report_password_failure(password.failure);
+    EXPECT_NE(message.find(user()), std::string::npos) << message;
+    EXPECT_NE(message.find("status 4"), std::string::npos) << message;
   }
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("status 4"), std::string::npos) << told[0];

@@ -39,9 +39,13 @@ TEST_F(AccountFolders, AFileOpenedToOthersLaterIsToldOnce) {
   MailAccountSource source(built_in(), places(),
                            [&told](const std::string& message) { told.push_back(message); });
   write(user(), good + "password = pw\n");
-  ASSERT_TRUE(source.account_for_alert().has_value());
+  ASSERT_TRUE(source.account_for_alert().account.has_value());
   ASSERT_EQ(chmod(user().c_str(), 0644), 0);
-  for (int alert = 0; alert < 2; ++alert) EXPECT_FALSE(source.account_for_alert().has_value());
+  for (int alert = 0; alert < 2; ++alert) {
+    const AccountForAlert got = source.account_for_alert();
+    EXPECT_FALSE(got.account.has_value());
+    EXPECT_NE(got.refusal.find("chmod 600"), std::string::npos) << got.refusal;
+  }
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("chmod 600"), std::string::npos) << told[0];
 }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "mail/alert_message.h"
-#include "mail/credential.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_encoding.h"
 #include "monitor/alert_mail.h"
 #include "tests/mail/capture_smtp_server.h"
 #include "tests/mail/scripted_smtp_peer.h"
+#include "tests/monitor/relay_account.h"
 #include "tests/mail/stored_message.h"
 #include "tests/mail/throwaway_ca.h"
 #include "tests/support/case_name.h"
@@ -40,16 +40,7 @@ const Text kSender = "ops@brimlow.test";
 const Text kPassword = "s3cret pa55!";
 
 MailAccount built_in_account(int port) {
-  MailAccount account;
-  account.host = "127.0.0.1";
-  account.port = port;
-  account.sender = kSender;
-  account.key_source = "brimlow.test";
-  account.xor_constant = 77;
-  account.credential = make_stored_credential(kPassword, account.key_source, account.xor_constant);
-  account.site_url = "http://site.test/";
-  account.contact_url = "http://site.test/contact";
-  return account;
+  return testing_support::relay_account(port, kSender, kPassword);
 }
 
 std::vector<std::string> one_alert_script() {

@@ -13,10 +13,10 @@
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "mail/alert_message.h"
-#include "mail/credential.h"
 #include "mail/smtp_encoding.h"
 #include "platform/local_clock.h"
 #include "tests/mail/scripted_smtp_peer.h"
+#include "tests/monitor/relay_account.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 
@@ -27,16 +27,7 @@ using testing_support::FakeRuntime;
 using testing_support::ScriptedSmtpPeer;
 
 MailAccount test_account(int port) {
-  MailAccount account;
-  account.host = "127.0.0.1";
-  account.port = port;
-  account.sender = "ops@brimlow.test";
-  account.key_source = "brimlow.test";
-  account.xor_constant = 77;
-  account.credential = make_stored_credential("s3cret!", account.key_source, account.xor_constant);
-  account.site_url = "http://site.test/";
-  account.contact_url = "http://site.test/contact";
-  return account;
+  return testing_support::relay_account(port, "ops@brimlow.test", "s3cret!");
 }
 
 std::vector<std::string> one_alert_script() {

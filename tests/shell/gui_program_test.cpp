@@ -2,6 +2,7 @@
 // real file dialog included), closed with Esc, and judged by its exit code and the file.
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ class Program {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(working_folder.c_str()) != 0) _exit(126);
+      // No mail account file of the person running the tests (a broken one would show a
+      // box at switch-on), and the alerts' lines go to a log of the test's own.
+      setenv("XDG_CONFIG_HOME", (working_folder / "config").c_str(), 1);
+      setenv("XDG_STATE_HOME", (working_folder / "state").c_str(), 1);
       execl(BRIMLOW_PROGRAM, BRIMLOW_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -1,14 +1,24 @@
 // The main window's handlers against the recording runtime: placeholder rules, the
 // interval box (normalisation, minimum, arrows, accepted keys), Add, the monitor switch and
-// the Delete key on the list.
+// the Delete key on the list, and the box for a mail account file that cannot be used.
 
 #include "shell/main_window_handlers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 
 #include "base/codepage.h"
+#include "mail/mail_account_file.h"
+#include "mail/smtp_client.h"
+#include "monitor/alert_mail.h"
+#include "notify/alert_log.h"
+#include "platform/private_files.h"
+#include "runtime/window_texts.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 
@@ -445,6 +455,91 @@ TEST_F(HandlersTest, TheListFileWrittenAtCloseLacksTheDeletedRows) {
   EXPECT_EQ(testing_support::read_whole_file(path),
             bytes_from_text("\xFF\xFE,\x80\xA1" "b,\xD6\xD0,\xA1"));
 }
+
+// --- A mail account file that cannot be used, at switch-on --------------------------------
+
+struct AccountAtSwitchOnCase {
+  const char* name;
+  const char* file;    // nullptr: no account file (the built-in account)
+  const char* reason;  // nullptr: no box, no log line; else in the box and in the log
+};
+
+// The real alert mailer checks the account, with its log in a scratch folder.
+class AccountAtSwitchOnTest : public SwitchTest,
+                              public ::testing::WithParamInterface<AccountAtSwitchOnCase> {
+ protected:
+  static MailAccount built_in() {
+    MailAccount account;
+    account.host = "127.0.0.1";
+    account.port = 25;
+    account.sender = "alerts@brimlow.local";
+    account.xor_constant = 90;
+    return account;
+  }
+  std::string account_file() const { return dir.file("mail.conf"); }
+  std::string log_file() const { return dir.file("state/brimlow.log"); }
+  std::string log_text() const {
+    std::ifstream in(log_file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testing_support::TempDir dir;
+  SmtpConnection connection;
+  AlertMailer mailer{fake, connection, MailAccountSource(built_in(), {account_file()}, {}),
+                     AlertLog(log_file())};
+  MainWindowHandlers checked{fake, state, [] {}, [this] { return mailer.check_account(); }};
+};
+
+TEST_P(AccountAtSwitchOnTest, AnUnusableFileIsShownInABoxAndLoggedAndMonitoringStarts) {
+  const AccountAtSwitchOnCase& c = GetParam();
+  if (c.file != nullptr) {
+    const std::string failure = write_private_file(
+        account_file(), std::string("host = smtp.example.org\nport = 465\ntls = tls\n"
+                                    "sender = me@example.org\n") + c.file);
+    ASSERT_EQ(failure, "");
+  }
+  add_rows(1);
+  set_interval("10");
+  checked.toggle_monitor_clicked();
+  EXPECT_EQ(caption(), kOn);
+  EXPECT_EQ(period(), 10000);
+  if (c.reason == nullptr) {
+    EXPECT_TRUE(fake.messages().empty());
+    EXPECT_EQ(log_text(), "");
+    return;
+  }
+  ASSERT_EQ(fake.messages().size(), 1u);
+  const Text& box = fake.messages()[0];
+  EXPECT_EQ(box.rfind(gbk(window_text::kAccountFileUnusable), 0), 0u) << box;
+  EXPECT_NE(box.find(account_file()), Text::npos) << box;
+  EXPECT_NE(box.find(c.reason), Text::npos) << box;
+  EXPECT_NE(box.find(gbk(window_text::kAccountFileMonitoringGoesOn)), Text::npos) << box;
+
+  const std::string log = log_text();
+  EXPECT_NE(log.find("monitoring switched on, but no alert can be sent: mail account file " +
+                     account_file()),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  // Switched off and on again: told again, as the file is still broken.
+  checked.toggle_monitor_clicked();
+  checked.toggle_monitor_clicked();
+  EXPECT_EQ(fake.messages().size(), 2u);
+}
+
+// "exit 4" and "echo pw" mean the same to both systems' shells.
+INSTANTIATE_TEST_SUITE_P(
+    Files, AccountAtSwitchOnTest,
+    ::testing::Values(
+        AccountAtSwitchOnCase{"no file", nullptr, nullptr},
+        AccountAtSwitchOnCase{"good file", "password = pw\n", nullptr},
+        AccountAtSwitchOnCase{"good command", "password_command = echo pw\n", nullptr},
+        AccountAtSwitchOnCase{"misspelt key", "pasword = pw\n", "line 5: unknown key 'pasword'"},
+        AccountAtSwitchOnCase{"no password", "", "no 'password' or 'password_command' line"},
+        AccountAtSwitchOnCase{"failing command", "password_command = exit 4\n", "status 4"}),
+    CaseName());
 
 // --- Timer and close --------------------------------------------------------------------
 

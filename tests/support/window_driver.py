@@ -34,9 +34,11 @@ class MainWindow:
 
     def __init__(self, program, work_dir, extra_env=None, stderr=None, preexec_fn=None):
         # A configuration folder of its own (empty unless the caller gives one): a mail
-        # account file of the person running the tests must not redirect the alerts.
+        # account file of the person running the tests must not redirect the alerts. The
+        # same for the state folder: the runs' lines stay out of that person's log.
         env = dict(os.environ, GSETTINGS_BACKEND="memory",
-                   XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"))
+                   XDG_CONFIG_HOME=os.path.join(work_dir, ".config-of-this-run"),
+                   XDG_STATE_HOME=os.path.join(work_dir, ".state-of-this-run"))
         env.update(extra_env or {})
         self.process = subprocess.Popen([program], cwd=work_dir, env=env, stderr=stderr,
                                         preexec_fn=preexec_fn)
@@ -64,23 +66,38 @@ class MainWindow:
         self.type_into(URL_BOX, url)
         self.click(ADD_BUTTON)
 
-    def import_file(self, path, timeout=10):
-        """Clicks Import and confirms `path` in the file dialog; False when no dialog came."""
-        self.click(IMPORT_BUTTON)
+    def wait_for_dialog(self, timeout=10):
+        """The id of a window of the program's besides the main one (the file dialog, a
+        message box), focused; None when none came within `timeout` seconds."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             dialogs = [i for i in visible_windows(self.window_class) if i != self.id]
             if dialogs:
                 time.sleep(0.5)
                 xdo("windowfocus", "--sync", dialogs[-1])
-                xdo("key", "ctrl+l")
-                xdo("type", "--delay", "2", path)
-                time.sleep(0.3)
-                xdo("key", "Return")
-                time.sleep(1.0)
-                return True
+                return dialogs[-1]
             time.sleep(0.2)
-        return False
+        return None
+
+    def import_file(self, path, timeout=10):
+        """Clicks Import and confirms `path` in the file dialog; False when no dialog came."""
+        self.click(IMPORT_BUTTON)
+        if self.wait_for_dialog(timeout) is None:
+            return False
+        xdo("key", "ctrl+l")
+        xdo("type", "--delay", "2", path)
+        time.sleep(0.3)
+        xdo("key", "Return")
+        time.sleep(1.0)
+        return True
+
+    def close_message_box(self, timeout=10):
+        """Closes a message box of the program's with Return; False when none came."""
+        if self.wait_for_dialog(timeout) is None:
+            return False
+        xdo("key", "Return")
+        time.sleep(0.3)
+        return True
 
     def start_monitoring(self, interval="5"):
         self.type_into(INTERVAL_BOX, interval)

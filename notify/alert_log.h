@@ -1,0 +1,52 @@
+#pragma once
+// The alert log: one line for each alert's outcome (sent, failed at which step, or not sent
+// because the mail account cannot be used) and for an unusable account found when
+// monitoring is switched on. The window says nothing at alert time; this file does.
+// Lines are UTF-8 with the local time, and never hold a secret: no password, nor anything
+// built from one, is ever handed to this class.
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "base/text.h"
+
+namespace brimlow {
+
+inline constexpr const char* kAlertLogFileName = "brimlow.log";
+
+class AlertLog {
+ public:
+  // Writes nowhere (tools, and tests that do not look at the log).
+  AlertLog() = default;
+  explicit AlertLog(std::string path) : path_(std::move(path)) {}
+
+  // The program's log: brimlow.log in the user's state folder (platform/log_files.h).
+  static AlertLog in_user_state_folder();
+
+  // `url` and `recipients` are the window's GBK texts.
+  void sent(const Text& url, const Text& relay, const Text& recipients);
+  // `failure`: the step and the relay's reply, or the network or TLS failure.
+  void failed(const Text& url, const Text& relay, const Text& failure);
+  // The account or its password could not be had: `why` names the file and the fault.
+  void not_sent(const Text& url, const std::string& why);
+  void account_unusable_at_switch_on(const std::string& why);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // A log that cannot be written never stops an alert: the line is dropped.
+  void write(const std::string& text) const;
+
+  std::string path_;
+};
+
+// The longest text a line holds; a longer one is cut at a character's start.
+inline constexpr std::size_t kAlertLogTextLimit = 2000;
+
+// One line of the log: "<when>  <text>" and its line feed, the text made one line of valid
+// UTF-8 (line breaks and other control characters become spaces, bytes that are not UTF-8
+// become '?') no longer than kAlertLogTextLimit.
+std::string alert_log_line(const std::string& when, const std::string& text);
+
+}  // namespace brimlow
