@@ -130,15 +130,19 @@ class JobTerminal(Terminal):
         self.read_available(0.5)
 
 
-def interrupted_password_question(program, work):
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
-    terminal = JobTerminal(program, env)
+def answer_until_the_password(terminal):
     terminal.answer("SMTP server", "127.0.0.1")
     terminal.answer("Port", str(free_port()))
     terminal.answer("Protection", "off")
     terminal.answer("Your mail address", "me@example.test")
     terminal.read_until("Password (not shown")
     time.sleep(0.3)  # the echo is switched off once the question is out
+
+
+def interrupted_password_question(program, work):
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    terminal = JobTerminal(program, env)
+    answer_until_the_password(terminal)
     if terminal.echoes():
         fail("the terminal echoes at the password question")
     terminal.press(b"\x1a")  # Ctrl-Z: the tool stops
@@ -168,12 +172,7 @@ def main():
         interrupted_password_question(args.program, work)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
         terminal = Terminal(args.program, env)
-        terminal.answer("SMTP server", "127.0.0.1")
-        terminal.answer("Port", str(free_port()))
-        terminal.answer("Protection", "off")
-        terminal.answer("Your mail address", "me@example.test")
-        terminal.read_until("Password (not shown")
-        time.sleep(0.3)  # the echo is switched off once the question is out
+        answer_until_the_password(terminal)
         os.write(terminal.fd, PASSWORD.encode() + b"\r")
         terminal.answer("Mailbox for the test alert", "boss@home.test")
         code = terminal.finish()
