@@ -213,8 +213,8 @@ MailAccountChoice choose_mail_account(const MailAccount& built_in,
     switch (file.status) {
       case PrivateFileRead::Status::kOpenToOthers:
         choice.failure = "mail account file " + place +
-                         " may be read or changed by other users (" + file.failure +
-                         "), so it is not used. Fix: " +
+                         " may be read or changed by other users, so it is not used: " +
+                         file.failure + ". Fix: " +
                          (file.quick_fix.empty() ? "" : file.quick_fix + ", or ") +
                          "write it anew with " + setup_command_for(place);
         return choice;
