@@ -21,6 +21,7 @@ constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP};
 struct HiddenTyping {
   termios shown{};
   termios hidden{};
+  struct sigaction before[std::size(kSignals)] {};  // what each signal did before
 };
 HiddenTyping* volatile g_hidden_typing = nullptr;
 
@@ -28,10 +29,16 @@ void show_typing_and_take_signal(int signal_number) {
   const int saved_errno = errno;
   HiddenTyping* typing = g_hidden_typing;
   if (typing != nullptr) ::tcsetattr(STDIN_FILENO, TCSANOW, &typing->shown);
-  // The signal's usual effect, now: unblocked, it ends the program or stops it here.
+  // The signal's effect as it was before the question, now: unblocked, it ends the program
+  // or stops it here (or runs the handler the program had).
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   sigemptyset(&usual.sa_mask);
+  if (typing != nullptr) {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      if (kSignals[i] == signal_number) usual = typing->before[i];
+    }
+  }
   struct sigaction ours {};
   ::sigaction(signal_number, &usual, &ours);
   ::raise(signal_number);
@@ -61,9 +68,9 @@ class EchoOff {
     for (const int s : kSignals) sigaddset(&handler.sa_mask, s);
     handler.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      ::sigaction(kSignals[i], nullptr, &before_[i]);
+      ::sigaction(kSignals[i], nullptr, &typing_.before[i]);
       // A signal the caller ignores (nohup) stays ignored.
-      if (before_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &handler, nullptr);
+      if (typing_.before[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &handler, nullptr);
     }
     active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &typing_.hidden) == 0;
   }
@@ -71,7 +78,7 @@ class EchoOff {
     if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &typing_.shown);
     if (g_hidden_typing != &typing_) return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      ::sigaction(kSignals[i], &before_[i], nullptr);
+      ::sigaction(kSignals[i], &typing_.before[i], nullptr);
     }
     g_hidden_typing = nullptr;
   }
@@ -80,7 +87,6 @@ class EchoOff {
 
  private:
   HiddenTyping typing_;
-  struct sigaction before_[std::size(kSignals)] {};
   bool active_ = false;
 };
 
