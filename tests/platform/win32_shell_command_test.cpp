@@ -76,8 +76,8 @@ TEST(Win32ShellCommandTimeoutTest, AChildHoldingTheOutputIsWaitedForWithoutSpinn
   EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
   EXPECT_LT(took, std::chrono::seconds(15));
   EXPECT_GE(pumped, 20);
-  // A spinning wait keeps a processor busy for most of the three seconds.
-  EXPECT_LT(busy, std::chrono::milliseconds(600)) << "processor time " << busy.count() << " ms";
+  // Measured under Wine: about 20 ms sleeping on the pipe, about 940 ms asking it in a loop.
+  EXPECT_LT(busy, std::chrono::milliseconds(300)) << "processor time " << busy.count() << " ms";
 }
 
 // A handle this program made inheritable (here the write end of a pipe of its own) stays
