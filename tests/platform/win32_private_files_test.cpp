@@ -122,18 +122,36 @@ TEST_P(Win32FileAccessTest, TheDecisionOnABuiltAccessList) {
   }
 }
 
-// The same list on a real file, read back by the system and judged by the reader.
+// The same list on a real file, read back by the system and judged by the reader. Wine
+// keeps only what its files' mode bits can say (the owner, SYSTEM and Everyone): a list it
+// kept as one of another verdict is shown by the case above alone.
 TEST_P(Win32FileAccessTest, TheReaderOnAFileWithThatAccessList) {
   const AccessCase& c = GetParam();
-  const fs::path file = fs::temp_directory_path() / ("brimlow-acl-" + std::to_string(
-      ::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(GetCurrentProcessId()));
+  const fs::path file = fs::temp_directory_path() /
+                        ("brimlow-acl-" + std::to_string(GetCurrentProcessId()) + ".conf");
+  const std::wstring wide = file.wstring();
   ASSERT_EQ(write_private_file(file.string(), "secret\n"), "");
   Acl acl(with_mine(c.entries));
-  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(file.wstring().c_str()), SE_FILE_OBJECT,
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                   nullptr, nullptr, acl.get(), nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL kept = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &kept, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  Sid me = win32::current_user_sid();
+  const bool as_set = win32::others_with_access(kept, me.data(), me.data()).empty() ==
+                      win32::others_with_access(acl.get(), me.data(), me.data()).empty();
+  LocalFree(descriptor);
   const PrivateFileRead read = read_private_file(file.string(), 1024);
+  // Writable again for the clean-up whatever the list said.
+  Acl mine(kMine);
+  SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION, nullptr, nullptr, mine.get(), nullptr);
+  fs::remove(file);
+  if (!as_set) GTEST_SKIP() << "the file system did not keep this access list";
   if (c.refused_for[0] == '\0') {
     EXPECT_EQ(read.status, PrivateFileRead::Status::kRead) << read.failure;
     EXPECT_EQ(read.content, "secret\n");
@@ -143,11 +161,6 @@ TEST_P(Win32FileAccessTest, TheReaderOnAFileWithThatAccessList) {
     EXPECT_TRUE(read.content.empty());
     EXPECT_EQ(read.quick_fix, "");
   }
-  // Writable again for the clean-up whatever the list said.
-  Acl mine(kMine);
-  SetNamedSecurityInfoW(const_cast<wchar_t*>(file.wstring().c_str()), SE_FILE_OBJECT,
-                        DACL_SECURITY_INFORMATION, nullptr, nullptr, mine.get(), nullptr);
-  fs::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,13 +236,50 @@ class Win32PrivateFilesTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(Win32PrivateFilesTest, TheWrittenFileHasAProtectedListForItsOwnerAloneWhateverTheFolder) {
+// What the writer creates its file with: the user as owner, one entry for the user, and
+// protected, so that nothing of the folder's list is merged in.
+TEST(Win32OwnerOnlySecurityTest, OwnsAndAdmitsTheUserAloneAndInheritsNothing) {
+  win32::OwnerOnlySecurity security;
+  ASSERT_TRUE(security.ready());
+  SECURITY_ATTRIBUTES* attributes = security.attributes();
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_FALSE(attributes->bInheritHandle);
+  const PSECURITY_DESCRIPTOR descriptor = attributes->lpSecurityDescriptor;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  BOOL present = FALSE;
+  BOOL defaulted = TRUE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  EXPECT_TRUE(present);
+  EXPECT_FALSE(defaulted);
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* entry = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &entry));
+  const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(ace->Header.AceFlags, 0);
+  EXPECT_EQ(ace->Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+  Sid me = win32::current_user_sid();
+  EXPECT_TRUE(EqualSid(PSID(const_cast<DWORD*>(&ace->SidStart)), me.data()));
+  PSID owner = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+  EXPECT_TRUE(EqualSid(owner, me.data()));
+}
+
+// In a folder whose list lets Everyone read and change what is made in it (a second drive's
+// root): a file made the ordinary way is refused, the writer's file is read.
+TEST_F(Win32PrivateFilesTest, TheWrittenFileIsPrivateWhateverTheFolderGives) {
   open_the_folder_to_everyone();
-  // What the folder gives a file made the ordinary way: refused.
   const fs::path plain = folder_ / "plain.conf";
   std::ofstream(plain) << "secret\n";
-  EXPECT_EQ(read_private_file(plain.string(), 1024).status,
-            PrivateFileRead::Status::kOpenToOthers);
+  const PrivateFileRead refused = read_private_file(plain.string(), 1024);
+  EXPECT_EQ(refused.status, PrivateFileRead::Status::kOpenToOthers);
+  EXPECT_NE(refused.failure.find("Everyone may"), std::string::npos)
+      << refused.failure;
 
   const fs::path file = folder_ / "mail.conf";
   ASSERT_EQ(write_private_file(file.string(), "host = a\n"), "");
@@ -237,29 +287,11 @@ TEST_F(Win32PrivateFilesTest, TheWrittenFileHasAProtectedListForItsOwnerAloneWha
   EXPECT_EQ(read.status, PrivateFileRead::Status::kRead) << read.failure;
   EXPECT_EQ(read.content, "host = a\n");
 
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                  nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
-  ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 1);
-  Sid me = win32::current_user_sid();
-  void* entry = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &entry));
-  EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, me.data()));
-  EXPECT_TRUE(EqualSid(owner, me.data()));
-  LocalFree(descriptor);
-
-  // Written again over a file others could read: private again, nothing left beside it.
+  // Written again over the file others could read: private now, nothing left beside it.
   ASSERT_EQ(write_private_file(plain.string(), "new\n"), "");
-  EXPECT_EQ(read_private_file(plain.string(), 1024).content, "new\n");
+  const PrivateFileRead rewritten = read_private_file(plain.string(), 1024);
+  EXPECT_EQ(rewritten.status, PrivateFileRead::Status::kRead) << rewritten.failure;
+  EXPECT_EQ(rewritten.content, "new\n");
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 2);
