@@ -1,7 +1,8 @@
 // The account file's store on Windows: written with an access list for its owner alone
 // (nothing inherited from the folder), and read only while its access list lets nobody but
-// its owner, SYSTEM and the Administrators read or change it. Each access list of the table
-// is judged twice: built in memory, and set on a file that is then read.
+// its owner, SYSTEM and the Administrators read or change it. The table of access lists is
+// judged as built in memory; Wine keeps on its files only what their mode bits can say, so
+// the reader on real files is shown with the lists Wine keeps.
 
 #include <windows.h>
 #include <aclapi.h>
@@ -119,47 +120,6 @@ TEST_P(Win32FileAccessTest, TheDecisionOnABuiltAccessList) {
     EXPECT_EQ(why, "");
   } else {
     EXPECT_NE(why.find(c.refused_for), std::string::npos) << why;
-  }
-}
-
-// The same list on a real file, read back by the system and judged by the reader. Wine
-// keeps only what its files' mode bits can say (the owner, SYSTEM and Everyone): a list it
-// kept as one of another verdict is shown by the case above alone.
-TEST_P(Win32FileAccessTest, TheReaderOnAFileWithThatAccessList) {
-  const AccessCase& c = GetParam();
-  const fs::path file = fs::temp_directory_path() /
-                        ("brimlow-acl-" + std::to_string(GetCurrentProcessId()) + ".conf");
-  const std::wstring wide = file.wstring();
-  ASSERT_EQ(write_private_file(file.string(), "secret\n"), "");
-  Acl acl(with_mine(c.entries));
-  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, acl.get(), nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL kept = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &kept, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  Sid me = win32::current_user_sid();
-  const bool as_set = win32::others_with_access(kept, me.data(), me.data()).empty() ==
-                      win32::others_with_access(acl.get(), me.data(), me.data()).empty();
-  LocalFree(descriptor);
-  const PrivateFileRead read = read_private_file(file.string(), 1024);
-  // Writable again for the clean-up whatever the list said.
-  Acl mine(kMine);
-  SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
-                        DACL_SECURITY_INFORMATION, nullptr, nullptr, mine.get(), nullptr);
-  fs::remove(file);
-  if (!as_set) GTEST_SKIP() << "the file system did not keep this access list";
-  if (c.refused_for[0] == '\0') {
-    EXPECT_EQ(read.status, PrivateFileRead::Status::kRead) << read.failure;
-    EXPECT_EQ(read.content, "secret\n");
-  } else {
-    EXPECT_EQ(read.status, PrivateFileRead::Status::kOpenToOthers);
-    EXPECT_NE(read.failure.find(c.refused_for), std::string::npos) << read.failure;
-    EXPECT_TRUE(read.content.empty());
-    EXPECT_EQ(read.quick_fix, "");
   }
 }
 
@@ -295,6 +255,46 @@ TEST_F(Win32PrivateFilesTest, TheWrittenFileIsPrivateWhateverTheFolderGives) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 2);
+}
+
+// The reader judges the list the file has now: set after the writer, it is refused or read.
+TEST_F(Win32PrivateFilesTest, TheReaderJudgesTheAccessListTheFileHas) {
+  struct FileCase {
+    const char* name;
+    std::vector<Entry> entries;  // after the owner's own entry
+    const char* refused_for;     // empty when read
+  };
+  const FileCase cases[] = {
+      {"everyone reads", {{true, Who::kEveryone, FILE_GENERIC_READ}}, "Everyone may read it"},
+      {"everyone denied first",
+       {{false, Who::kEveryone, GENERIC_ALL}, {true, Who::kUsers, GENERIC_READ}},
+       ""},
+      {"a denial for others does not cover everyone",
+       {{false, Who::kUsers, GENERIC_ALL}, {true, Who::kEveryone, FILE_READ_DATA}},
+       "Everyone may read it"},
+  };
+  const fs::path file = folder_ / "mail.conf";
+  const std::wstring wide = file.wstring();
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(write_private_file(file.string(), "secret\n"), "");
+    Acl acl(with_mine(c.entries));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION |
+                                        PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, acl.get(), nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const PrivateFileRead read = read_private_file(file.string(), 1024);
+    if (c.refused_for[0] == '\0') {
+      EXPECT_EQ(read.status, PrivateFileRead::Status::kRead) << read.failure;
+      EXPECT_EQ(read.content, "secret\n");
+    } else {
+      EXPECT_EQ(read.status, PrivateFileRead::Status::kOpenToOthers);
+      EXPECT_NE(read.failure.find(c.refused_for), std::string::npos) << read.failure;
+      EXPECT_TRUE(read.content.empty());
+      EXPECT_EQ(read.quick_fix, "");
+    }
+  }
 }
 
 }  // namespace
