@@ -160,7 +160,6 @@ int run(const MailSetupOptions& options) {
               /*hide_typing=*/true);
       if (!typed) return usage_error("no password given");
       answer = std::move(*typed);
-      wipe(*typed);
       refusal = password_refusal(answer);
       if (refusal.empty()) break;
       wipe(answer);

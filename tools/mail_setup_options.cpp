@@ -62,6 +62,7 @@ MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& a
 
 std::string password_refusal(const std::string& password) {
   if (password.empty()) return std::string();
+  const auto wipe = [](std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); };
   // Written and read back as the program will: whatever the file cannot keep shows.
   MailAccount probe;
   probe.host = "smtp.example.org";
@@ -70,7 +71,8 @@ std::string password_refusal(const std::string& password) {
   probe.password = password;
   std::string text = format_mail_account_file(probe);
   MailAccountParse parsed = parse_mail_account_file(text, probe);
-  std::fill(text.begin(), text.end(), '\0');
+  wipe(text);
+  wipe(probe.password);
   std::string why;
   if (!parsed.account) {
     why = "the account file cannot hold this password (" + parsed.failure + ")";
@@ -78,7 +80,7 @@ std::string password_refusal(const std::string& password) {
     why = "the password begins or ends with a blank (a space or a tab), which the account file "
           "cannot keep: it trims its values, and the login would fail";
   }
-  if (parsed.account) std::fill(parsed.account->password.begin(), parsed.account->password.end(), '\0');
+  if (parsed.account) wipe(parsed.account->password);
   if (why.empty()) return why;
   return why + ". Give a command that prints it instead (--password-command), for example "
                "one that reads it from a keyring.";
