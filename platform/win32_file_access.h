@@ -34,9 +34,10 @@ class OwnerOnlySecurity {
 
 // Who besides `owner`, `user` (who runs the program), SYSTEM and the Administrators may
 // read or write a file whose access list is `dacl` (null: no list, which lets everyone in),
-// in a few words ("Everyone may read it"); empty when nobody. Rights that lead to reading or writing count too: changing
-// the list or the owner. A deny entry takes rights away only from the one it names and
-// from Everyone's holders, so the answer errs towards refusing.
+// in a few words ("Everyone may read it"); empty when nobody. Rights that lead to reading
+// or writing count too: changing the list or the owner. A deny entry takes rights away
+// only from the one it names and from Everyone's holders, so the answer errs towards
+// refusing.
 std::string others_with_access(const ACL* dacl, PSID owner, PSID user);
 
 // Why `owner` may not own a private file of `user`'s (a user other than `user`, SYSTEM or
