@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,9 @@ std::vector<unsigned char> current_user_sid();
 class OwnerOnlySecurity {
  public:
   explicit OwnerOnlySecurity(std::vector<unsigned char> user = current_user_sid());
+  // The descriptor points into this object's own buffers.
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
   bool ready() const { return ready_; }
   // For CreateFileW and CreateNamedPipeW; null when not ready.
   SECURITY_ATTRIBUTES* attributes();
