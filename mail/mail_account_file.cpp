@@ -67,6 +67,12 @@ std::string link_in_utf8(const Text& gbk_text) {
   return is_ascii(gbk_text) ? gbk_text : utf8_from_gbk(gbk_text);
 }
 
+// The set-up command that writes the file at `place` anew, private to the user.
+std::string setup_command_for(const std::string& place) {
+  return place == user_mail_account_file() ? std::string("brimlow-mail-setup")
+                                           : "brimlow-mail-setup --file " + place;
+}
+
 MailAccountParse failed(std::string why) {
   MailAccountParse result;
   result.failure = std::move(why);
@@ -207,9 +213,10 @@ MailAccountChoice choose_mail_account(const MailAccount& built_in,
     switch (file.status) {
       case PrivateFileRead::Status::kOpenToOthers:
         choice.failure = "mail account file " + place +
-                         " may be read or changed by other users, so it is not used. "
-                         "Fix: chmod 600 " +
-                         place;
+                         " may be read or changed by other users, so it is not used: " +
+                         file.failure + ". Fix: " +
+                         (file.quick_fix.empty() ? "" : file.quick_fix + ", or ") +
+                         "write it anew with " + setup_command_for(place);
         return choice;
       case PrivateFileRead::Status::kFailed:
         choice.failure = "mail account file " + place + " cannot be used: " + file.failure;

@@ -1,11 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/private_file_steps.h"
 #include "platform/private_files.h"
 
 namespace brimlow {
@@ -14,7 +17,7 @@ namespace {
 // Owns one file descriptor.
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -26,14 +29,16 @@ class Descriptor {
     fd_ = -1;
     return fd;
   }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
 
-std::string system_error(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 FileStamp stamp_of(const struct stat& status) {
   FileStamp stamp;
@@ -53,26 +58,110 @@ std::string folder_of(const std::string& path) {
 }
 
 // Creates `folder` and its missing parents, each new one private to the owner.
-bool make_folders(const std::string& folder) {
+bool make_missing_folders(const std::string& folder) {
   struct stat status {};
   if (folder.empty() || ::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
   const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !make_folders(folder.substr(0, slash))) {
+  if (slash != std::string::npos && slash > 0 && !make_missing_folders(folder.substr(0, slash))) {
     return false;
   }
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool write_all(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+// "name (uid N)", or the number alone for a user the system cannot name.
+std::string user_named(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  const std::string number = "uid " + std::to_string(uid);
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    return number;
   }
-  return true;
+  return std::string(found->pw_name) + " (" + number + ")";
 }
+
+class OpenedFile : public OpenedPrivateFile {
+ public:
+  OpenedFile(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  bool read_stamp(FileStamp& stamp) override {
+    if (::fstat(fd_.get(), &status_) != 0) return false;
+    stamp = stamp_of(status_);
+    return true;
+  }
+  bool is_regular() override { return S_ISREG(status_.st_mode); }
+  std::string open_to_others() override {
+    // The owner may always change the mode and the content, so it must be the user who
+    // runs the program.
+    if (status_.st_uid != ::geteuid()) {
+      return "it belongs to " + user_named(status_.st_uid) + ", not to " +
+             user_named(::geteuid()) + " who runs the program";
+    }
+    if ((status_.st_mode & 077) == 0) return std::string();
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status_.st_mode & 07777));
+    return std::string("its mode ") + mode + " lets group or others read or write it";
+  }
+  std::string quick_fix() override {
+    // chmod cannot give the file to another owner.
+    return status_.st_uid == ::geteuid() ? "chmod 600 " + path_ : std::string();
+  }
+  long read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  }
+  std::string failure(const std::string& what) override { return system_error(what); }
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+  struct stat status_ {};
+};
+
+class Save : public PrivateFileSave {
+ public:
+  explicit Save(const std::string& path)
+      : path_(path), folder_(folder_of(path)), temporary_(path + ".XXXXXX") {}
+  std::string make_folders() override {
+    return make_missing_folders(folder_) ? std::string()
+                                          : system_error("cannot create the folder " + folder_);
+  }
+  std::string create_temporary() override {
+    // mkstemp creates the file 0600 whatever the umask.
+    fd_.reset(::mkostemp(temporary_.data(), O_CLOEXEC));
+    return fd_.get() >= 0 ? std::string() : system_error("cannot create a file in " + folder_);
+  }
+  long write(const char* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::write(fd_.get(), data, size);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  }
+  std::string finish_temporary() override {
+    const bool synced = ::fchmod(fd_.get(), 0600) == 0 && ::fsync(fd_.get()) == 0;
+    const std::string sync_failure = synced ? std::string() : system_error("cannot write it");
+    if (::close(fd_.release()) != 0 && synced) return system_error("cannot write it");
+    return sync_failure;
+  }
+  std::string replace_target() override {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      return system_error("cannot rename it to " + path_);
+    }
+    // The rename itself must survive a crash too.
+    Descriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return std::string();
+  }
+  void remove_temporary() override { ::unlink(temporary_.c_str()); }
+  std::string failure(const std::string& what) override { return system_error(what); }
+
+ private:
+  std::string path_;
+  std::string folder_;
+  std::string temporary_;
+  Descriptor fd_;
+};
 
 }  // namespace
 
@@ -91,88 +180,25 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
 }
 
 PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
-  PrivateFileRead result;
   // O_NONBLOCK: a named pipe put in the file's place must not hang the reader.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    PrivateFileRead result;
     if (errno == ENOENT) return result;
+    const std::string failure = system_error("cannot open it");
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) result.stamp = stamp_of(status);
     result.status = PrivateFileRead::Status::kFailed;
-    result.failure = system_error("cannot open it");
+    result.failure = failure;
     return result;
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = system_error("cannot read its status");
-    return result;
-  }
-  result.stamp = stamp_of(status);
-  if (!S_ISREG(status.st_mode)) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = "it is not a regular file";
-    return result;
-  }
-  if ((status.st_mode & 077) != 0) {
-    result.status = PrivateFileRead::Status::kOpenToOthers;
-    return result;
-  }
-  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = "it is larger than " + std::to_string(max_bytes) + " bytes";
-    return result;
-  }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.status = PrivateFileRead::Status::kFailed;
-      result.failure = system_error("cannot read it");
-      result.content.clear();
-      return result;
-    }
-    if (n == 0) break;
-    result.content.append(chunk, static_cast<std::size_t>(n));
-    if (result.content.size() > max_bytes) {
-      result.status = PrivateFileRead::Status::kFailed;
-      result.failure = "it is larger than " + std::to_string(max_bytes) + " bytes";
-      result.content.clear();
-      return result;
-    }
-  }
-  result.status = PrivateFileRead::Status::kRead;
-  return result;
+  OpenedFile file(fd, path);
+  return read_opened_private_file(file, max_bytes);
 }
 
 std::string write_private_file(const std::string& path, const std::string& content) {
-  const std::string folder = folder_of(path);
-  if (!make_folders(folder)) return system_error(("cannot create the folder " + folder).c_str());
-  std::string temporary = path + ".XXXXXX";
-  // mkstemp creates the file 0600 whatever the umask.
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return system_error(("cannot create a file in " + folder).c_str());
-  const bool written =
-      write_all(fd.get(), content) && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
-  const std::string write_failure = written ? std::string() : system_error("cannot write it");
-  if (::close(fd.release()) != 0 && written) {
-    ::unlink(temporary.c_str());
-    return system_error("cannot write it");
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return write_failure;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string failure = system_error(("cannot rename it to " + path).c_str());
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  // The rename itself must survive a crash too.
-  Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.get() >= 0) ::fsync(folder_fd.get());
-  return std::string();
+  Save save(path);
+  return save_private_file(save, content);
 }
 
 }  // namespace brimlow

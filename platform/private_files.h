@@ -3,7 +3,8 @@
 // user's own settings live, reading such a file only when nobody else may read or change
 // it, and writing one that only its owner can read, without ever leaving it half-written.
 // Paths are spelled as the file system spells them (UTF-8 on POSIX). The calls live behind
-// this header, in one file per system (posix_private_files.cpp).
+// this header, in one file per system (posix_private_files.cpp, win32_private_files.cpp);
+// the steps around them once, in private_file_steps.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,22 +34,31 @@ struct PrivateFileRead {
   enum class Status {
     kMissing,       // nothing at that path
     kRead,          // `content` holds the whole file
-    kOpenToOthers,  // group or others may read or write it: refused unread
+    kOpenToOthers,  // another user may read or change it (its mode or access list lets
+                    // them in, or it is theirs): refused unread
     kFailed,        // not a regular file, unreadable, or larger than the limit
   };
   Status status = Status::kMissing;
   std::string content;  // the bytes as they are
   FileStamp stamp;      // set for every status but kMissing
-  std::string failure;  // kFailed: why, in a few words
+  std::string failure;  // kFailed and kOpenToOthers: why, in a few words
+  // kOpenToOthers: a command that makes the file private where it lies, when the system
+  // has one ("chmod 600 PATH"); empty when only writing it anew helps.
+  std::string quick_fix;
 };
 
-// Reads a file that must be private to its owner, at most `max_bytes` of it.
+// Reads a file that must be private to the user running the program, at most `max_bytes`
+// of it. It must belong to that user; on POSIX its mode admits nobody else, on Windows its
+// access list admits nobody but its owner, SYSTEM and the Administrators (a file system
+// without access lists, such as FAT, admits everyone).
 PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes);
 
-// Replaces `path` with `content`, readable and writable by the owner only (0600). Creates
-// the missing folders on the way, private to the owner (0700). Writes a temporary file
-// beside the target and renames it over, so the target is either the old file or the new
-// one. An empty result means success; otherwise it says what failed.
+// Replaces `path` with `content`, readable and writable by the owner only (0600; on Windows
+// an access list for the owner alone, nothing inherited). Creates the missing folders on
+// the way, private to the owner (0700). Writes a temporary file beside the target, private
+// from its creation, and renames it over, so the target is either the old file or the new
+// one. An empty result means success; otherwise it says what failed (on Windows also a
+// file system that keeps no access list).
 std::string write_private_file(const std::string& path, const std::string& content);
 
 }  // namespace brimlow

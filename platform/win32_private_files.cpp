@@ -1,5 +1,6 @@
 // The private account file on Windows: wide paths (UTF-8 in our code), the user's roaming
-// application data folder, and the atomic save by a rename over the old file.
+// application data folder, the owner-only access list, and the atomic save by a rename over
+// the old file. The steps around these calls are in private_file_steps.cpp.
 #include <windows.h>
 #include <knownfolders.h>
 #include <objbase.h>
@@ -9,8 +10,11 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/private_file_steps.h"
 #include "platform/private_files.h"
+#include "platform/win32_file_access.h"
 #include "platform/win32_files.h"
 
 namespace brimlow {
@@ -55,7 +59,7 @@ bool is_folder(const std::wstring& folder) {
 
 // Creates `folder` and its missing parents. A new folder inherits its parent's access list,
 // which in the user's profile is the user's own.
-bool make_folders(const std::string& folder) {
+bool make_missing_folders(const std::string& folder) {
   if (folder.empty()) return false;
   const std::wstring wide = wide_path(folder);
   if (wide.empty()) return false;
@@ -65,24 +69,108 @@ bool make_folders(const std::string& folder) {
   const std::size_t slash = parent.find_last_of("\\/");
   if (slash != std::string::npos && slash > 0) {
     const std::string up = folder_of(parent);
-    if (up != parent && !make_folders(up)) return false;
+    if (up != parent && !make_missing_folders(up)) return false;
   }
   return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool write_all(HANDLE handle, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const auto chunk =
-        static_cast<DWORD>(std::min<std::size_t>(content.size() - done, std::size_t{1} << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle, content.data() + done, chunk, &written, nullptr) || written == 0) {
-      return false;
-    }
-    done += written;
+class OpenedFile : public OpenedPrivateFile {
+ public:
+  explicit OpenedFile(HANDLE handle) : file_(handle) {}
+  bool read_stamp(FileStamp& stamp) override {
+    if (!GetFileInformationByHandle(file_.get(), &info_)) return false;
+    stamp = stamp_of(info_);
+    return true;
   }
-  return true;
-}
+  bool is_regular() override {
+    return GetFileType(file_.get()) == FILE_TYPE_DISK &&
+           (info_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  std::string open_to_others() override {
+    std::vector<unsigned char> user = win32::current_user_sid();
+    return win32::not_private_to(win32::FileSecurity(file_.get()),
+                                 user.empty() ? nullptr : user.data());
+  }
+  // An access list is mended by writing the file anew; no one command does it here.
+  std::string quick_fix() override { return std::string(); }
+  long read(char* buffer, std::size_t size) override {
+    DWORD n = 0;
+    if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(size), &n, nullptr)) return -1;
+    return static_cast<long>(n);
+  }
+  std::string failure(const std::string& what) override { return system_error(what); }
+
+ private:
+  FileHandle file_;
+  BY_HANDLE_FILE_INFORMATION info_{};
+};
+
+class Save : public PrivateFileSave {
+ public:
+  Save(const std::string& path, std::wstring target)
+      : path_(path), folder_(folder_of(path)), target_(std::move(target)) {}
+  std::string make_folders() override {
+    return make_missing_folders(folder_) ? std::string()
+                                          : system_error("cannot create the folder " + folder_);
+  }
+  std::string create_temporary() override {
+    if (!security_.ready()) return system_error("cannot make an access list for the file");
+    // A fresh name beside the target: the process id and the tick, CREATE_NEW refusing a
+    // name that is taken. The file is the owner's alone from its creation on.
+    const std::wstring stem = target_ + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const ULONGLONG start = GetTickCount64();
+    for (unsigned attempt = 0; attempt < 100 && !file_.is_open(); ++attempt) {
+      temporary_ = stem + std::to_wstring(start + attempt) + L".tmp";
+      file_.reset(CreateFileW(temporary_.c_str(), GENERIC_WRITE | READ_CONTROL, 0,
+                              security_.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+      if (!file_.is_open() && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (!file_.is_open()) temporary_.clear();
+    return file_.is_open() ? std::string() : system_error("cannot create a file in " + folder_);
+  }
+  long write(const char* data, std::size_t size) override {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(file_.get(), data, chunk, &written, nullptr)) return -1;
+    return static_cast<long>(written);
+  }
+  std::string finish_temporary() override {
+    std::string failure = FlushFileBuffers(file_.get()) ? std::string()
+                                                        : system_error("cannot write it");
+    // A file system without access lists (FAT) would leave the file open to everyone.
+    if (failure.empty()) {
+      std::vector<unsigned char> user = win32::current_user_sid();
+      const std::string open = win32::not_private_to(win32::FileSecurity(file_.get()),
+                                                     user.empty() ? nullptr : user.data());
+      if (!open.empty()) failure = "it cannot be made private to you in " + folder_ + ": " + open;
+    }
+    if (!file_.close_file() && failure.empty()) failure = system_error("cannot write it");
+    return failure;
+  }
+  std::string replace_target() override {
+    // WRITE_THROUGH: the call returns once the rename is on the disk. The file keeps its
+    // own access list on the way.
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return system_error("cannot rename it to " + path_);
+    }
+    return std::string();
+  }
+  void remove_temporary() override {
+    file_.reset();
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  }
+  std::string failure(const std::string& what) override { return system_error(what); }
+
+ private:
+  std::string path_;
+  std::string folder_;
+  std::wstring target_;
+  std::wstring temporary_;
+  win32::OwnerOnlySecurity security_;
+  FileHandle file_;
+};
 
 }  // namespace
 
@@ -111,99 +199,27 @@ PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes
     result.failure = "its name is not valid UTF-8";
     return result;
   }
-  // FILE_SHARE_*: an editor holding the file open must not make it unreadable.
-  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.is_open()) {
+  // FILE_SHARE_*: an editor holding the file open must not make it unreadable. GENERIC_READ
+  // includes READ_CONTROL, for the access list.
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return result;
     result.status = PrivateFileRead::Status::kFailed;
     result.failure = system_error("cannot open it", code);
     return result;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = system_error("cannot read its status");
-    return result;
-  }
-  result.stamp = stamp_of(info);
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = "it is not a regular file";
-    return result;
-  }
-  // No mode bits to check here: a file in the user's profile carries the profile's access
-  // list, which admits the user, the administrators and the system only. So the file is
-  // taken as private, never kOpenToOthers.
-  if (static_cast<std::uint64_t>(result.stamp.size) > max_bytes) {
-    result.status = PrivateFileRead::Status::kFailed;
-    result.failure = "it is larger than " + std::to_string(max_bytes) + " bytes";
-    return result;
-  }
-  char chunk[4096];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
-      result.status = PrivateFileRead::Status::kFailed;
-      result.failure = system_error("cannot read it");
-      result.content.clear();
-      return result;
-    }
-    if (n == 0) break;
-    result.content.append(chunk, n);
-    if (result.content.size() > max_bytes) {
-      result.status = PrivateFileRead::Status::kFailed;
-      result.failure = "it is larger than " + std::to_string(max_bytes) + " bytes";
-      result.content.clear();
-      return result;
-    }
-  }
-  result.status = PrivateFileRead::Status::kRead;
-  return result;
+  OpenedFile file(handle);
+  return read_opened_private_file(file, max_bytes);
 }
 
 std::string write_private_file(const std::string& path, const std::string& content) {
-  const std::wstring target = wide_path(path);
+  std::wstring target = wide_path(path);
   if (target.empty()) return "its name is not valid UTF-8";
-  const std::string folder = folder_of(path);
-  if (!make_folders(folder)) return system_error("cannot create the folder " + folder);
-
-  // A fresh name beside the target: the process id and the tick, CREATE_NEW refusing a
-  // name that is taken.
-  const std::wstring stem = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
-  const ULONGLONG start = GetTickCount64();
-  std::wstring temporary;
-  FileHandle file;
-  for (unsigned attempt = 0; attempt < 100 && !file.is_open(); ++attempt) {
-    temporary = stem + std::to_wstring(start + attempt) + L".tmp";
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.is_open() && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (!file.is_open()) return system_error("cannot create a file in " + folder);
-
-  const bool written = write_all(file.get(), content) && FlushFileBuffers(file.get());
-  const std::string write_failure = written ? std::string() : system_error("cannot write it");
-  if (!file.close_file() && written) {
-    const std::string failure = system_error("cannot write it");
-    DeleteFileW(temporary.c_str());
-    return failure;
-  }
-  if (!written) {
-    DeleteFileW(temporary.c_str());
-    return write_failure;
-  }
-  // WRITE_THROUGH: the call returns once the rename is on the disk.
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const std::string failure = system_error("cannot rename it to " + path);
-    DeleteFileW(temporary.c_str());
-    return failure;
-  }
-  return std::string();
+  Save save(path, std::move(target));
+  return save_private_file(save, content);
 }
 
 }  // namespace brimlow

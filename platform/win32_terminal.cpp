@@ -1,31 +1,54 @@
 // The console on Windows: standard input is a console when its mode can be read, and echo
-// is a flag of that mode.
+// is a flag of that mode. Input that is not a console is read as on every system
+// (terminal_lines.cpp).
 #include <windows.h>
 
 #include "platform/terminal.h"
+#include "platform/terminal_lines.h"
 
 namespace brimlow {
 namespace {
 
 HANDLE standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
 
+// What the console control handler needs while echo is off. It runs on a thread of its own,
+// which can reach nothing else; only one prompt is ever open at a time.
+struct HiddenTyping {
+  HANDLE input = nullptr;
+  DWORD shown = 0;
+};
+HiddenTyping* volatile g_hidden_typing = nullptr;
+
+// Ctrl+C, Ctrl+Break or the console closing: the echo comes back, then the system's own
+// handler ends the program as it would have.
+BOOL WINAPI show_typing_on_control(DWORD) {
+  if (HiddenTyping* typing = g_hidden_typing) SetConsoleMode(typing->input, typing->shown);
+  return FALSE;
+}
+
 // Echo off for the lifetime of the object, when standard input is a console.
 class EchoOff {
  public:
   EchoOff() {
-    if (!GetConsoleMode(standard_input(), &saved_)) return;
+    typing_.input = standard_input();
+    if (!GetConsoleMode(typing_.input, &typing_.shown)) return;
+    g_hidden_typing = &typing_;
+    handler_ = SetConsoleCtrlHandler(show_typing_on_control, TRUE) != 0;
     // Line input stays on: Enter still ends the line and the console still edits it.
-    active_ = SetConsoleMode(standard_input(), saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    active_ = SetConsoleMode(typing_.input, typing_.shown & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   }
   ~EchoOff() {
-    if (active_) SetConsoleMode(standard_input(), saved_);
+    if (active_) SetConsoleMode(typing_.input, typing_.shown);
+    if (handler_) SetConsoleCtrlHandler(show_typing_on_control, FALSE);
+    if (g_hidden_typing == &typing_) g_hidden_typing = nullptr;
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
   bool active() const { return active_; }
 
  private:
-  DWORD saved_ = 0;
+  HiddenTyping typing_;
+  bool handler_ = false;
   bool active_ = false;
 };
 
@@ -82,26 +105,15 @@ std::optional<std::string> read_input_line(bool hide_typing) {
     }
     return line;
   }
-  // A pipe or a file: byte by byte, so nothing of the next line is buffered away from a
-  // later reader.
-  std::string line;
-  for (;;) {
-    char c = 0;
+  // A pipe or a file, read as on every system.
+  return read_line_by_bytes([](char& c) {
     DWORD n = 0;
     if (!ReadFile(standard_input(), &c, 1, &n, nullptr)) {
       // The writer closed its end of a pipe: the end of input.
-      if (GetLastError() == ERROR_BROKEN_PIPE && !line.empty()) break;
-      return std::nullopt;
+      return GetLastError() == ERROR_BROKEN_PIPE ? ByteRead::kEnd : ByteRead::kFailed;
     }
-    if (n == 0) {
-      if (line.empty()) return std::nullopt;
-      break;
-    }
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+    return n == 0 ? ByteRead::kEnd : ByteRead::kByte;
+  });
 }
 
 }  // namespace brimlow

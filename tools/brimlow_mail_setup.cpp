@@ -97,6 +97,10 @@ int run(const MailSetupOptions& options) {
     if (!line || line->empty())
       return usage_error("--password-stdin: no password on standard input");
     password = std::move(*line);
+    if (const std::string refusal = password_refusal(password); !refusal.empty()) {
+      wipe(password);
+      return usage_error("--password-stdin: " + refusal);
+    }
   }
 
   if (standard_input_is_terminal())
@@ -147,12 +151,23 @@ int run(const MailSetupOptions& options) {
   } else if (options.password_stdin) {
     account.password = password;
   } else {
-    std::optional<std::string> answer =
-        ask("Password (not shown; leave empty to give a command that prints it instead)", {},
-            /*hide_typing=*/true);
-    if (!answer) return usage_error("no password given");
-    if (!answer->empty()) {
-      account.password = *answer;
+    // A password the file cannot keep is asked again, with the reason.
+    std::string answer;
+    std::string refusal;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::optional<std::string> typed =
+          ask("Password (not shown; leave empty to give a command that prints it instead)", {},
+              /*hide_typing=*/true);
+      if (!typed) return usage_error("no password given");
+      answer = std::move(*typed);
+      refusal = password_refusal(answer);
+      if (refusal.empty()) break;
+      wipe(answer);
+      std::cout << "  " << refusal << '\n';
+    }
+    if (!refusal.empty()) return usage_error(refusal);
+    if (!answer.empty()) {
+      account.password = answer;
     } else {
       const std::optional<std::string> command =
           ask_until("Password command (e.g. secret-tool lookup service smtp)", {}, non_empty,
@@ -160,7 +175,7 @@ int run(const MailSetupOptions& options) {
       if (!command) return usage_error("no password command given");
       account.password_command = *command;
     }
-    wipe(*answer);
+    wipe(answer);
   }
   wipe(password);
 

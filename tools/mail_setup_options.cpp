@@ -1,5 +1,10 @@
 #include "tools/mail_setup_options.h"
 
+#include <algorithm>
+
+#include "mail/mail_account.h"
+#include "mail/mail_account_file.h"
+
 namespace brimlow {
 
 MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& arguments) {
@@ -53,6 +58,32 @@ MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& a
   }
   result.options = std::move(options);
   return result;
+}
+
+std::string password_refusal(const std::string& password) {
+  if (password.empty()) return std::string();
+  const auto wipe = [](std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); };
+  // Written and read back as the program will: whatever the file cannot keep shows.
+  MailAccount probe;
+  probe.host = "smtp.example.org";
+  probe.port = 465;
+  probe.sender = "me@example.org";
+  probe.password = password;
+  std::string text = format_mail_account_file(probe);
+  MailAccountParse parsed = parse_mail_account_file(text, probe);
+  wipe(text);
+  wipe(probe.password);
+  std::string why;
+  if (!parsed.account) {
+    why = "the account file cannot hold this password (" + parsed.failure + ")";
+  } else if (parsed.account->password != password) {
+    why = "the password begins or ends with a blank (a space or a tab), which the account file "
+          "cannot keep: it trims its values, and the login would fail";
+  }
+  if (parsed.account) wipe(parsed.account->password);
+  if (why.empty()) return why;
+  return why + ". Give a command that prints it instead (--password-command), for example "
+               "one that reads it from a keyring.";
 }
 
 std::string mail_setup_usage(const std::string& default_file) {

@@ -28,6 +28,10 @@ struct MailSetupOptionsParse {
 
 MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& arguments);
 
+// Why the account file cannot keep `password` as typed (it trims the blanks at a value's
+// ends), with what to do instead; empty when it can, and for an empty password.
+std::string password_refusal(const std::string& password);
+
 // The usage text; `default_file` is where the account file goes without --file (the
 // user's configuration folder of this system).
 std::string mail_setup_usage(const std::string& default_file);

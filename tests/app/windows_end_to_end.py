@@ -210,9 +210,13 @@ def main():
 
     work = tempfile.mkdtemp(prefix="brimlow-wine-e2e-")
     shutil.copy(args.program, os.path.join(work, "brimlow.exe"))
-    with open(os.path.join(work, "brimlow-mail.conf"), "w") as conf:
+    account_file = os.path.join(work, "brimlow-mail.conf")
+    with open(account_file, "w") as conf:
         conf.write("host = 127.0.0.1\nport = %d\ntls = off\nsender = %s\npassword = %s\n"
                    % (smtp_port, SENDER, PASSWORD))
+    # Private, as brimlow-mail-setup writes it: Wine shows the mode bits as the file's
+    # access list, and a file Everyone may read is refused.
+    os.chmod(account_file, 0o600)
     list_file = os.path.join(work, "网址列表.txt")
     listed = (up_url + "," + down_url).encode("gbk")
     with open(list_file, "wb") as f:

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "mail/mail_account_file.h"
 #include "tests/mail/account_folders.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace brimlow {
 namespace {
@@ -26,12 +28,30 @@ TEST_F(AccountFolders, AFileOthersMayReadOrWriteIsRefusedWithTheFix) {
     EXPECT_EQ(choice.source, MailAccountChoice::Source::kRefused) << std::oct << mode;
     EXPECT_NE(choice.failure.find(user()), std::string::npos) << choice.failure;
     EXPECT_NE(choice.failure.find("chmod 600 " + user()), std::string::npos) << choice.failure;
+    EXPECT_NE(choice.failure.find("or write it anew with brimlow-mail-setup --file " + user()),
+              std::string::npos)
+        << choice.failure;
   }
   // A refused file beside the program does not fall back to the user's file either.
   write(user(), good + "password = pw\n");
   write(beside(), good + "password = pw\n");
   ASSERT_EQ(chmod(beside().c_str(), 0644), 0);
   EXPECT_EQ(choose_mail_account(built_in(), places()).source, MailAccountChoice::Source::kRefused);
+}
+
+// Another user's file in the user's place: only writing it anew mends that.
+TEST_F(AccountFolders, AFileOfAnotherUserIsRefusedAndWritingItAnewIsTheFix) {
+  const testing_support::UnprivilegedUser other = testing_support::unprivileged_user();
+  if (!other.drop) GTEST_SKIP() << "needs root to give a file to another user";
+  write(user(), good + "password = pw\n");
+  ASSERT_EQ(chown(user().c_str(), other.uid, other.gid), 0);
+  const MailAccountChoice choice = choose_mail_account(built_in(), places());
+  EXPECT_EQ(choice.source, MailAccountChoice::Source::kRefused);
+  EXPECT_NE(choice.failure.find("belongs to"), std::string::npos) << choice.failure;
+  EXPECT_EQ(choice.failure.find("chmod"), std::string::npos) << choice.failure;
+  EXPECT_NE(choice.failure.find("Fix: write it anew with brimlow-mail-setup --file " + user()),
+            std::string::npos)
+      << choice.failure;
 }
 
 TEST_F(AccountFolders, AFileOpenedToOthersLaterIsToldOnce) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/support/unprivileged_user.h"
 
 namespace brimlow {
 namespace {
@@ -71,11 +75,52 @@ TEST_F(PrivateFilesTest, ReadsOnlyAFileNobodyElseMayReadOrChange) {
     EXPECT_EQ(read.status, PrivateFileRead::Status::kOpenToOthers) << std::oct << mode;
     EXPECT_TRUE(read.content.empty());
   }
+  const PrivateFileRead open = read_private_file(file.string(), 1024);
+  EXPECT_NE(open.failure.find("0666"), std::string::npos) << open.failure;
+  EXPECT_EQ(open.quick_fix, "chmod 600 " + file.string());
   chmod(file.c_str(), 0400);
   EXPECT_EQ(read_private_file(file.string(), 1024).status, PrivateFileRead::Status::kRead);
   chmod(file.c_str(), 0600);
   EXPECT_EQ(read_private_file(file.string(), 3).status, PrivateFileRead::Status::kFailed);
   EXPECT_EQ(read_private_file(root_.string(), 1024).status, PrivateFileRead::Status::kFailed);
+}
+
+// A file of another user is refused whatever its mode: its owner may change it at will,
+// and chmod cannot mend that. Its owner reads the same file.
+TEST_F(PrivateFilesTest, ReadsOnlyAFileOfTheUserRunningTheProgram) {
+  const testing_support::UnprivilegedUser other = testing_support::unprivileged_user();
+  if (!other.drop) GTEST_SKIP() << "needs root to give a file to another user";
+  const fs::path file = root_ / "mail.conf";
+  ASSERT_EQ(write_private_file(file.string(), "secret\n"), "");
+  ASSERT_EQ(chown(file.c_str(), other.uid, other.gid), 0);
+  ASSERT_EQ(chown(root_.c_str(), other.uid, other.gid), 0);
+
+  const PrivateFileRead read = read_private_file(file.string(), 1024);
+  EXPECT_EQ(read.status, PrivateFileRead::Status::kOpenToOthers);
+  EXPECT_TRUE(read.content.empty());
+  EXPECT_NE(read.failure.find("belongs to"), std::string::npos) << read.failure;
+  EXPECT_NE(read.failure.find("uid " + std::to_string(other.uid)), std::string::npos)
+      << read.failure;
+  EXPECT_EQ(read.quick_fix, "");
+
+  // The owner, in a child of its own, reads it; and a file of root's is refused to it.
+  const fs::path roots = root_ / "roots.conf";
+  std::ofstream(roots) << "secret\n";
+  chmod(roots.c_str(), 0644);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testing_support::become(other)) _exit(10);
+    if (read_private_file(file.string(), 1024).status != PrivateFileRead::Status::kRead) _exit(11);
+    if (read_private_file(roots.string(), 1024).status != PrivateFileRead::Status::kOpenToOthers) {
+      _exit(12);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no drop, 11: own file refused, 12: root's read";
 }
 
 TEST(UserConfigFolderTest, FollowsXdgConfigHomeElseHome) {

@@ -1,12 +1,14 @@
 // The password command on Windows: its first line through cmd.exe, its failures (never
-// with its output), and a hanging command given up at the time-out while the caller's
-// pump keeps running.
+// with its output), a hanging command given up at the time-out while the caller's pump
+// keeps running, the wait that sleeps when a child of the command holds its output, and
+// the handles it may inherit.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/shell_command.h"
@@ -43,6 +45,70 @@ TEST(Win32ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOutAndThePumpRuns
   EXPECT_LT(took, std::chrono::seconds(10));
   // The pump ran all along, in short slices (20 ms each, so about 50 times in a second).
   EXPECT_GE(pumped, 10);
+}
+
+// A command that waits about `seconds` without using the processor.
+std::string pause_of(int seconds) {
+  return "ping -n " + std::to_string(seconds + 1) + " 127.0.0.1 >NUL";
+}
+
+// This process's processor time so far, user and kernel.
+std::chrono::milliseconds processor_time() {
+  FILETIME created{}, ended{}, kernel{}, user{};
+  EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user));
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
+}
+
+// cmd.exe ends at once, but the child it started keeps the output open: the wait until the
+// time-out sleeps on the pipe instead of asking it over and over.
+TEST(Win32ShellCommandTimeoutTest, AChildHoldingTheOutputIsWaitedForWithoutSpinning) {
+  const std::string command = "start \"\" /b cmd /d /c \"" + pause_of(30) + "\"";
+  int pumped = 0;
+  const auto processor_before = processor_time();
+  const auto start = std::chrono::steady_clock::now();
+  const ShellCommandLine result = first_line_of_shell_command(command, 3000, [&] { ++pumped; });
+  const auto took = std::chrono::steady_clock::now() - start;
+  const auto busy = processor_time() - processor_before;
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_GE(pumped, 20);
+  // Measured under Wine: about 20 ms sleeping on the pipe, about 940 ms asking it in a loop.
+  EXPECT_LT(busy, std::chrono::milliseconds(300)) << "processor time " << busy.count() << " ms";
+}
+
+// A handle this program made inheritable (here the write end of a pipe of its own) stays
+// out of the command: once this program has closed its copy, the pipe is broken while the
+// command still runs.
+TEST(Win32ShellCommandInheritanceTest, OnlyItsOwnEndsReachTheCommand) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  int pumped = 0;
+  int broken_while_running = 0;
+  const ShellCommandLine result =
+      first_line_of_shell_command(pause_of(2) + " & echo done", 20000, [&] {
+        if (++pumped == 1) {
+          CloseHandle(write_end);  // the command has started by now
+          return;
+        }
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
+            GetLastError() == ERROR_BROKEN_PIPE) {
+          ++broken_while_running;
+        }
+      });
+  CloseHandle(read_end);
+  EXPECT_TRUE(result.ok) << result.failure;
+  EXPECT_EQ(result.line, "done");
+  // Every pump but the first ran while the command ran (the last one perhaps after it).
+  EXPECT_GE(pumped, 20);
+  EXPECT_GE(broken_while_running, pumped - 2) << pumped << " pumps";
 }
 
 }  // namespace

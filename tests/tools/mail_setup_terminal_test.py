@@ -2,14 +2,17 @@
 """brimlow-mail-setup in a terminal session: the answers typed into a pseudo-terminal one
 question at a time. The password is not shown while typed (everything else is echoed), the
 terminal echoes again afterwards, and a check that fails (nothing listens on the port)
-writes no file and ends with 1.
+writes no file and ends with 1. Stopped with Ctrl-Z and ended with Ctrl-C at the password
+question, the tool leaves the terminal echoing, and hides the typing again when continued.
 """
 import argparse
 import os
 import pty
 import select
 import shutil
+import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,6 +37,14 @@ class Terminal:
         if self.pid == 0:
             os.execve(program, [program], env)
         self.seen = b""
+
+    def read_available(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if ready:
+            try:
+                self.seen += os.read(self.fd, 4096)
+            except OSError:
+                pass
 
     def read_until(self, text, seconds=15):
         deadline = time.monotonic() + seconds
@@ -71,20 +82,97 @@ class Terminal:
         fail("brimlow-mail-setup did not end")
 
 
+class JobTerminal(Terminal):
+    """The tool as a shell's foreground job: a session leader holds the terminal and waits,
+    the tool runs in a process group of its own in the foreground, so that Ctrl-Z stops it
+    (the system ignores it in a group without such a parent) and Ctrl-C ends it."""
+
+    def __init__(self, program, env):
+        self.fd, slave = os.openpty()
+        self.slave_name = os.ttyname(slave)
+        self.seen = b""
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                tty = os.open(self.slave_name, os.O_RDWR)  # the session's terminal
+                os.close(slave)
+                os.close(self.fd)
+                child = os.fork()
+                if child == 0:
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(tty, os.getpgrp())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    for std in (0, 1, 2):
+                        os.dup2(tty, std)
+                    os.close(tty)
+                    os.execve(program, [program], env)
+                _, status = os.waitpid(child, 0)
+                os._exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
+            except BaseException:
+                os._exit(99)
+        # Held open here, so the terminal's settings stay readable whatever the tool did.
+        self.slave = slave
+
+    def echoes(self):
+        settings = subprocess.run(["stty", "-a", "-F", self.slave_name], capture_output=True,
+                                  text=True, check=True).stdout
+        flags = settings.replace(";", " ").split()
+        if "echo" in flags:
+            return True
+        if "-echo" in flags:
+            return False
+        fail("no echo flag in stty -a:\n" + settings)
+
+    def press(self, key):
+        os.write(self.fd, key)
+        self.read_available(0.5)
+
+
+def answer_until_the_password(terminal):
+    terminal.answer("SMTP server", "127.0.0.1")
+    terminal.answer("Port", str(free_port()))
+    terminal.answer("Protection", "off")
+    terminal.answer("Your mail address", "me@example.test")
+    terminal.read_until("Password (not shown")
+    time.sleep(0.3)  # the echo is switched off once the question is out
+
+
+def interrupted_password_question(program, work):
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    terminal = JobTerminal(program, env)
+    answer_until_the_password(terminal)
+    if terminal.echoes():
+        fail("the terminal echoes at the password question")
+    terminal.press(b"\x1a")  # Ctrl-Z: the tool stops
+    if not terminal.echoes():
+        fail("Ctrl-Z at the password question left the terminal without echo")
+    os.killpg(os.tcgetpgrp(terminal.fd), signal.SIGCONT)  # fg
+    time.sleep(0.3)
+    if terminal.echoes():
+        fail("continued after Ctrl-Z, the password question shows the typing")
+    terminal.press(b"\x03")  # Ctrl-C: the tool ends
+    code = terminal.finish()
+    if code != 128 + signal.SIGINT:
+        fail("exit code %d after Ctrl-C, expected %d" % (code, 128 + signal.SIGINT))
+    if not terminal.echoes():
+        fail("Ctrl-C at the password question left the terminal without echo")
+    os.close(terminal.slave)
+    if os.path.exists(os.path.join(work, "config")):
+        fail("an interrupted set-up wrote the account file")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="brimlow-setup-tty-")
     try:
+        interrupted_password_question(args.program, work)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
         terminal = Terminal(args.program, env)
-        terminal.answer("SMTP server", "127.0.0.1")
-        terminal.answer("Port", str(free_port()))
-        terminal.answer("Protection", "off")
-        terminal.answer("Your mail address", "me@example.test")
-        terminal.read_until("Password (not shown")
-        time.sleep(0.3)  # the echo is switched off once the question is out
+        answer_until_the_password(terminal)
         os.write(terminal.fd, PASSWORD.encode() + b"\r")
         terminal.answer("Mailbox for the test alert", "boss@home.test")
         code = terminal.finish()
@@ -101,7 +189,8 @@ def main():
             fail("exit code %d, expected 1:\n%s" % (code, shown))
         if os.path.exists(os.path.join(work, "config")):
             fail("a failed check wrote the account file")
-        print("brimlow-mail-setup in a terminal: password hidden, nothing written on failure")
+        print("brimlow-mail-setup in a terminal: password hidden, echo back after Ctrl-Z and "
+              "Ctrl-C, nothing written on failure")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -224,6 +224,21 @@ TEST_F(MailSetupTest, TheCheckToolRefusesAFileOthersMayReadAndOtherwiseNamesTheB
   expect_no_password(check);
 }
 
+// A password with a blank at an end would be trimmed in the file and fail every login: the
+// tool says so and asks again, and the next password is the one written.
+TEST_F(MailSetupTest, APasswordWithBlanksAtItsEndsIsAskedAgainWithTheReason) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {},
+                             "localhost\n" + std::to_string(port) + "\ntls\n" + kSender + "\n " +
+                                 kPassword + " \n" + kPassword + "\nboss@home.test\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("begins or ends with a blank"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(written_account(user_file()).password, kPassword);
+  expect_no_password(result);
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -255,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"flag without value", {"--host"}, "", "--host needs a value"},
         UsageCase{"answers end early", {}, "localhost\n465\n", "usage:"},
         UsageCase{"empty password on stdin", {"--password-stdin"}, "\n", "no password"},
+        UsageCase{"password on stdin begins with a blank",
+                  {"--password-stdin"}, " pw\n", "begins or ends with a blank"},
+        UsageCase{"password on stdin ends with a tab",
+                  {"--password-stdin"}, "pw\t\n", "--password-command"},
+        UsageCase{"typed password keeps its blanks three times",
+                  {"--host", "localhost", "--port", "465", "--tls", "tls", "--sender",
+                   "me@example.test"},
+                  " pw\npw \n\tpw\n",
+                  "begins or ends with a blank"},
         UsageCase{"non-ASCII sender",
                   {"--host", "localhost", "--port", "465", "--tls", "tls", "--sender",
                    "我@example.test", "--password-stdin", "--test-to", "x@y.test"},
