@@ -47,6 +47,10 @@ def start(d):
     # negative count of days ends its validity before it starts), and a self-signed one.
     run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-out", "expired.pem", "-days", "-1", "-extfile", "ext.cnf")
+    # A certificate of its own for a test that puts it in the Disallowed store: no other test
+    # meets it, should the store keep it after the test.
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "distrusted.pem", "-days", "2", "-extfile", "ext.cnf")
     run("openssl", "req", "-x509", "-key", "server.key", "-out", "self.pem", "-days", "2",
         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1")
     https, plain = free_port(), free_port()

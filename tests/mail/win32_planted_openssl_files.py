@@ -133,7 +133,8 @@ def stop(d):
 
 if __name__ == "__main__":
     if len(sys.argv) >= 5 and sys.argv[1] == "start":
-        sys.exit(start(sys.argv[2], sys.argv[3], sys.argv[4:]))
+        # An empty argument: a program this build does not make.
+        sys.exit(start(sys.argv[2], sys.argv[3], [p for p in sys.argv[4:] if p]))
     if len(sys.argv) == 3 and sys.argv[1] == "stop":
         sys.exit(stop(sys.argv[2]))
     print(__doc__, file=sys.stderr)

@@ -21,10 +21,13 @@ namespace {
 using testing_support::ScopedTrustedRoot;
 using testing_support::ScriptedSmtpPeer;
 
-std::string peer_file(const char* name) {
+std::string peer_file(const std::string& name) {
   const char* folder = std::getenv("BRIMLOW_TLS_PEER_DIR");
   return folder ? std::string(folder) + "/" + name : std::string();
 }
+// Made by win32_planted_openssl_files.py, which planted its authority (and an openssl.cnf
+// capping TLS at 1.0) in every folder the programs name for OpenSSL.
+std::string planted_file(const char* name) { return peer_file(std::string("planted/") + name); }
 
 bool connect_with_tls(const ScriptedSmtpPeer& peer, std::string& error,
                       const char* host = "127.0.0.1", SmtpTlsMode mode = SmtpTlsMode::kTls) {
@@ -52,6 +55,49 @@ TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
     ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
     EXPECT_TRUE(connect_with_tls(peer, error)) << error;
   }
+}
+
+// The programs name OpenSSL's own folders, and another user has filled them: an authority
+// there is not trusted, and the capping configuration there is not read (the trusted relays
+// of the other tests are reached over TLS 1.2 or newer meanwhile).
+TEST(Win32SystemRootsTest, AnAuthorityPlantedWhereOpenSslLooksIsNotTrusted) {
+  ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
+  ScopedTrustedRoot trusted(peer_file("ca.pem"));  // a trusted authority in the store too
+  ASSERT_TRUE(trusted.added());
+  std::string error;
+  {
+    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
+                          {planted_file("planted.pem"), planted_file("server.key"), true});
+    EXPECT_FALSE(connect_with_tls(peer, error));
+    EXPECT_NE(error.find("unable to get local issuer certificate"), std::string::npos) << error;
+    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
+                                                               ScriptedSmtpPeer::kTlsFailed}));
+  }
+  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
+                        {peer_file("server.pem"), peer_file("server.key"), true});
+  EXPECT_TRUE(connect_with_tls(peer, error)) << error;
+}
+
+// A certificate the user has distrusted is refused though its authority is trusted, and
+// only that one: another from the same authority still passes.
+TEST(Win32SystemRootsTest, ACertificateInTheDisallowedStoreIsRefused) {
+  ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
+  ScopedTrustedRoot trusted(peer_file("ca.pem"));
+  ASSERT_TRUE(trusted.added());
+  ScopedTrustedRoot distrusted(peer_file("distrusted.pem"), L"Disallowed");
+  ASSERT_TRUE(distrusted.added());
+  std::string error;
+  {
+    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
+                          {peer_file("distrusted.pem"), peer_file("server.key"), true});
+    EXPECT_FALSE(connect_with_tls(peer, error));
+    EXPECT_NE(error.find("certificate rejected"), std::string::npos) << error;
+    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
+                                                               ScriptedSmtpPeer::kTlsFailed}));
+  }
+  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
+                        {peer_file("server.pem"), peer_file("server.key"), true});
+  EXPECT_TRUE(connect_with_tls(peer, error)) << error;
 }
 
 // With the authority in the store, what verification refuses on Linux is refused here as
