@@ -214,9 +214,10 @@ openssl_flags=(mingw64 no-shared no-tests no-module no-legacy no-engine no-autol
                "--cross-compile-prefix=$triplet-" "$common_cflags")
 build_openssl() {
   local prefix=$1
-  # The cross prefix is added to CC by Configure itself. The folders are make variables of
-  # the generated Makefile (only the compiled-in strings use them; Configure's own
-  # --openssldir would take a drive letter path for a relative one on this host).
+  # The cross prefix is added to CC by Configure itself. Configure derives the engines and
+  # modules folders from --prefix, which also says where the files are installed; the three
+  # folders are make variables of the generated Makefile, set on make's command line, where
+  # only the compiled-in strings take them (checked below).
   env CC=gcc-posix AR=gcc-ar-posix RANLIB=gcc-ranlib-posix RC=windres \
     perl "$openssl_src/Configure" "${openssl_flags[@]}" --prefix="$prefix" --libdir=lib
   nice -n 19 make -j"$jobs" build_libs "${openssl_dirs[@]}"

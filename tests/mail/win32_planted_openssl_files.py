@@ -18,8 +18,10 @@ Usage: win32_planted_openssl_files.py start DIR WINE_PREFIX PROGRAM.exe...
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
+import nginx_tls_peer  # noqa: E402  (the authority and certificate making)
 
 NAMED = re.compile(rb'(OPENSSLDIR|ENGINESDIR|MODULESDIR): "([^"]*)"')
 # Caps TLS at 1.0 for every context: a program that read it could not reach a relay that
@@ -40,14 +42,16 @@ def named_folders(programs):
     for program in programs:
         with open(program, "rb") as f:
             for kind, folder in NAMED.findall(f.read()):
-                folders.setdefault(folder.decode(), set()).add(f"{os.path.basename(program)} {kind.decode()}")
+                by = f"{os.path.basename(program)} {kind.decode()}"
+                folders.setdefault(folder.decode(), set()).add(by)
     return folders
 
 
 def refusal(folder):
     windows = folder.replace("\\", "/")
     if not re.match(r"^[A-Za-z]:/", windows):
-        return "has no drive letter: Windows takes it on the current drive, where any user may create it"
+        return ("has no drive letter: Windows takes it on the current drive, where any user may"
+                " create it")
     if not re.match(r"^[Cc]:/[Ww][Ii][Nn][Dd][Oo][Ww][Ss]/", windows):
         return "is outside the Windows folder"
     return None
@@ -60,7 +64,8 @@ def in_prefix(prefix, folder, created):
     for part in windows[3:].split("/"):
         if not part:
             continue
-        existing = [e for e in os.listdir(path) if e.lower() == part.lower()] if os.path.isdir(path) else []
+        entries = os.listdir(path) if os.path.isdir(path) else []
+        existing = [e for e in entries if e.lower() == part.lower()]
         path = os.path.join(path, existing[0] if existing else part)
         if not os.path.isdir(path):
             os.mkdir(path)
@@ -69,8 +74,6 @@ def in_prefix(prefix, folder, created):
 
 
 def start(d, prefix, programs):
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
     folders = named_folders(programs)
     if not folders:
         print("no OpenSSL folder found in " + " ".join(programs), file=sys.stderr)
@@ -81,17 +84,9 @@ def start(d, prefix, programs):
         print("OpenSSL folders a user could create:\n  " + "\n  ".join(bad), file=sys.stderr)
         return 1
 
-    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    with open(os.path.join(d, "ext.cnf"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run = lambda *args: subprocess.run(args, cwd=d, check=True, capture_output=True, text=True)
-    run("openssl", "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=Planted CA")
-    run("openssl", "req", *key, "-keyout", "server.key", "-out", "server.csr",
-        "-subj", "/CN=127.0.0.1")
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-out", "planted.pem", "-days", "2", "-extfile", "ext.cnf")
-    hashed = run("openssl", "x509", "-in", "ca.pem", "-noout", "-subject_hash").stdout.strip() + ".0"
+    run = nginx_tls_peer.make_authority(d, "/CN=Planted CA", "planted.pem")
+    hashed = run("openssl", "x509", "-in", "ca.pem", "-noout", "-subject_hash").stdout.strip()
+    hashed += ".0"  # the name OpenSSL looks up in a certificate folder
     with open(os.path.join(d, "ca.pem")) as f:
         authority = f.read()
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,13 +22,10 @@ namespace {
 using testing_support::ScopedTrustedRoot;
 using testing_support::ScriptedSmtpPeer;
 
-std::string peer_file(const std::string& name) {
+std::string peer_file(const char* name) {
   const char* folder = std::getenv("BRIMLOW_TLS_PEER_DIR");
   return folder ? std::string(folder) + "/" + name : std::string();
 }
-// Made by win32_planted_openssl_files.py, which planted its authority (and an openssl.cnf
-// capping TLS at 1.0) in every folder the programs name for OpenSSL.
-std::string planted_file(const char* name) { return peer_file(std::string("planted/") + name); }
 
 bool connect_with_tls(const ScriptedSmtpPeer& peer, std::string& error,
                       const char* host = "127.0.0.1", SmtpTlsMode mode = SmtpTlsMode::kTls) {
@@ -57,55 +55,17 @@ TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
   }
 }
 
-// The programs name OpenSSL's own folders, and another user has filled them: an authority
-// there is not trusted, and the capping configuration there is not read (the trusted relays
-// of the other tests are reached over TLS 1.2 or newer meanwhile).
-TEST(Win32SystemRootsTest, AnAuthorityPlantedWhereOpenSslLooksIsNotTrusted) {
-  ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
-  ScopedTrustedRoot trusted(peer_file("ca.pem"));  // a trusted authority in the store too
-  ASSERT_TRUE(trusted.added());
-  std::string error;
-  {
-    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
-                          {planted_file("planted.pem"), planted_file("server.key"), true});
-    EXPECT_FALSE(connect_with_tls(peer, error));
-    EXPECT_NE(error.find("unable to get local issuer certificate"), std::string::npos) << error;
-    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
-                                                               ScriptedSmtpPeer::kTlsFailed}));
-  }
-  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
-                        {peer_file("server.pem"), peer_file("server.key"), true});
-  EXPECT_TRUE(connect_with_tls(peer, error)) << error;
-}
-
-// A certificate the user has distrusted is refused though its authority is trusted, and
-// only that one: another from the same authority still passes.
-TEST(Win32SystemRootsTest, ACertificateInTheDisallowedStoreIsRefused) {
-  ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
-  ScopedTrustedRoot trusted(peer_file("ca.pem"));
-  ASSERT_TRUE(trusted.added());
-  ScopedTrustedRoot distrusted(peer_file("distrusted.pem"), L"Disallowed");
-  ASSERT_TRUE(distrusted.added());
-  std::string error;
-  {
-    ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
-                          {peer_file("distrusted.pem"), peer_file("server.key"), true});
-    EXPECT_FALSE(connect_with_tls(peer, error));
-    EXPECT_NE(error.find("certificate rejected"), std::string::npos) << error;
-    EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
-                                                               ScriptedSmtpPeer::kTlsFailed}));
-  }
-  ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"},
-                        {peer_file("server.pem"), peer_file("server.key"), true});
-  EXPECT_TRUE(connect_with_tls(peer, error)) << error;
-}
-
 // With the authority in the store, what verification refuses on Linux is refused here as
-// well, before anything is sent.
+// well, before anything is sent; so are a certificate the user has distrusted (another from
+// the same authority passes above) and one from an authority another user planted where
+// OpenSSL would look by itself (a capping openssl.cnf planted beside it is not read either:
+// the trusted relays of the other tests are reached over TLS 1.2 or newer).
 struct RefusalCase {
   const char* name;
-  const char* certificate;  // in BRIMLOW_TLS_PEER_DIR, with server.key
+  const char* certificate;  // in BRIMLOW_TLS_PEER_DIR
+  const char* key;
   const char* host;         // what the client asks for; the certificates name 127.0.0.1
+  bool distrusted;          // the certificate is put in the Disallowed store
   const char* error;
 };
 
@@ -118,7 +78,12 @@ TEST_P(Win32TlsRefusalTest, NothingIsSentOverACertificateVerificationRefuses) {
   ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
   ScopedTrustedRoot trusted(peer_file("ca.pem"));
   ASSERT_TRUE(trusted.added());
-  const ScriptedSmtpPeer::Tls tls{peer_file(c.certificate), peer_file("server.key"), true};
+  std::optional<ScopedTrustedRoot> distrusted;
+  if (c.distrusted) {
+    distrusted.emplace(peer_file(c.certificate), L"Disallowed");
+    ASSERT_TRUE(distrusted->added());
+  }
+  const ScriptedSmtpPeer::Tls tls{peer_file(c.certificate), peer_file(c.key), true};
   ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
   std::string error;
   EXPECT_FALSE(connect_with_tls(peer, error, c.host));
@@ -127,11 +92,21 @@ TEST_P(Win32TlsRefusalTest, NothingIsSentOverACertificateVerificationRefuses) {
                                                              ScriptedSmtpPeer::kTlsFailed}));
 }
 
+// planted/: the relay certificate and key of the planted authority
+// (win32_planted_openssl_files.py).
 INSTANTIATE_TEST_SUITE_P(
     Cases, Win32TlsRefusalTest,
-    ::testing::Values(RefusalCase{"other_name", "server.pem", "localhost", "hostname mismatch"},
-                      RefusalCase{"expired", "expired.pem", "127.0.0.1", "certificate has expired"},
-                      RefusalCase{"self_signed", "self.pem", "127.0.0.1", "self-signed certificate"}),
+    ::testing::Values(
+        RefusalCase{"other_name", "server.pem", "server.key", "localhost", false,
+                    "hostname mismatch"},
+        RefusalCase{"expired", "expired.pem", "server.key", "127.0.0.1", false,
+                    "certificate has expired"},
+        RefusalCase{"self_signed", "self.pem", "server.key", "127.0.0.1", false,
+                    "self-signed certificate"},
+        RefusalCase{"distrusted", "distrusted.pem", "server.key", "127.0.0.1", true,
+                    "certificate rejected"},
+        RefusalCase{"planted_authority", "planted/planted.pem", "planted/server.key",
+                    "127.0.0.1", false, "unable to get local issuer certificate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // STARTTLS asked for and not offered: the client says QUIT, and neither the login nor the
