@@ -28,6 +28,12 @@ struct FreeCertificate {
   }
 };
 using Certificate = std::unique_ptr<const CERT_CONTEXT, FreeCertificate>;
+struct FreeEngine {
+  void operator()(void* engine) const {
+    CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
+  }
+};
+using Engine = std::unique_ptr<void, FreeEngine>;
 
 // A root the engine fetches is waited for this long at most: the handshake waits on it.
 constexpr DWORD kRootFetchMs = 15000;
@@ -135,9 +141,17 @@ std::optional<ChainVerdict> system_chain_verdict(const std::vector<Bytes>& chain
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   para.dwUrlRetrievalTimeout = kRootFetchMs;
+  // An engine of its own for each verdict: it opens the stores as they are now, where the
+  // process's default engine may keep the roots it saw first (an emulator's may).
+  CERT_CHAIN_ENGINE_CONFIG config{};
+  config.cbSize = sizeof config;
+  config.dwUrlRetrievalTimeout = kRootFetchMs;
+  HCERTCHAINENGINE made = nullptr;
+  if (!CertCreateCertificateChainEngine(&config, &made)) return ChainVerdict::kRefused;
+  const Engine engine(made);
   const CERT_CHAIN_CONTEXT* built = nullptr;
-  if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, sent.get(), &para, 0, nullptr,
-                               &built)) {
+  if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), leaf.get(), nullptr,
+                               sent.get(), &para, 0, nullptr, &built)) {
     return ChainVerdict::kRefused;
   }
   const Chain engine_chain(built);
