@@ -35,8 +35,9 @@ struct FreeEngine {
 };
 using Engine = std::unique_ptr<void, FreeEngine>;
 
-// A root the engine fetches is waited for this long at most: the handshake waits on it.
-constexpr DWORD kRootFetchMs = 15000;
+// A root the engine fetches is waited for this long at most: the handshake, and with it the
+// window, waits on it.
+constexpr DWORD kRootFetchMs = 5000;
 
 // The server's certificates as sent, in a store of their own for the engine to chain from.
 Store sent_certificates(const std::vector<Bytes>& chain, Certificate& leaf) {
