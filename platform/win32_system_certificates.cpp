@@ -59,7 +59,8 @@ Store sent_certificates(const std::vector<Bytes>& chain, Certificate& leaf) {
 // The engine flags a distrusted certificate itself on Windows; the Disallowed stores are
 // also read here, so that no engine that skips them (an emulator's) lets one through.
 bool in_disallowed_store(const CERT_CONTEXT* certificate) {
-  for (const DWORD location : {CERT_SYSTEM_STORE_CURRENT_USER, CERT_SYSTEM_STORE_LOCAL_MACHINE}) {
+  const DWORD locations[] = {CERT_SYSTEM_STORE_CURRENT_USER, CERT_SYSTEM_STORE_LOCAL_MACHINE};
+  for (const DWORD location : locations) {
     Store store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
                               location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
                               L"Disallowed"));
