@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/system_certificates.h"
@@ -87,6 +88,17 @@ bool chain_is_distrusted(const CERT_CHAIN_CONTEXT& chain) {
   return false;
 }
 
+// Revocation is never asked for, so its "unknown" bits cannot appear.
+ChainVerdict verdict_of_chain_status(DWORD bits) {
+  if (bits & CERT_TRUST_IS_EXPLICIT_DISTRUST) return ChainVerdict::kDistrusted;
+  if (bits & CERT_TRUST_IS_REVOKED) return ChainVerdict::kRevoked;
+  if (bits & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
+    return ChainVerdict::kUntrustedRoot;
+  }
+  if (bits & CERT_TRUST_IS_NOT_TIME_VALID) return ChainVerdict::kExpired;
+  return ChainVerdict::kRefused;
+}
+
 ChainVerdict verdict_of_policy_error(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS:
@@ -146,7 +158,8 @@ std::optional<ChainVerdict> system_chain_verdict(const std::vector<Bytes>& chain
   // An engine of its own for each verdict: it opens the stores as they are now, where the
   // process's default engine may keep the roots it saw first (an emulator's may).
   CERT_CHAIN_ENGINE_CONFIG config{};
-  config.cbSize = sizeof config;
+  // The size every version takes (the exclusive-root fields came later and stay unused).
+  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot);
   config.dwUrlRetrievalTimeout = kRootFetchMs;
   HCERTCHAINENGINE made = nullptr;
   if (!CertCreateCertificateChainEngine(&config, &made)) return ChainVerdict::kRefused;
@@ -158,9 +171,9 @@ std::optional<ChainVerdict> system_chain_verdict(const std::vector<Bytes>& chain
   }
   const Chain engine_chain(built);
   if (chain_is_distrusted(*engine_chain)) return ChainVerdict::kDistrusted;
-  if (engine_chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED) {
-    return ChainVerdict::kRevoked;
-  }
+  // The chain's own status first: the SSL policy of an emulator may pass a partial chain.
+  const DWORD status_bits = engine_chain->TrustStatus.dwErrorStatus;
+  if (status_bits != CERT_TRUST_NO_ERROR) return verdict_of_chain_status(status_bits);
 
   std::wstring server_name = win32::wide_path(host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA server{};

@@ -23,7 +23,17 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
 import nginx_tls_peer  # noqa: E402  (the authority and certificate making)
 
+# OpenSSL's version strings name its folders; a program that does not link them still
+# holds the certificate file and folder (OPENSSLDIR/cert.pem, OPENSSLDIR/certs) and the
+# modules and engines folders as plain strings.
 NAMED = re.compile(rb'(OPENSSLDIR|ENGINESDIR|MODULESDIR): "([^"]*)"')
+PLAIN = re.compile(rb'[\x20-\x7e]{4,}')
+FOLDER_OF = (
+    (re.compile(r"^(.*)[/\\]cert\.pem$"), "OPENSSLDIR/cert.pem"),
+    (re.compile(r"^(.*)[/\\]certs$"), "OPENSSLDIR/certs"),
+    (re.compile(r"^(.*[/\\]ossl-modules)$"), "MODULESDIR"),
+    (re.compile(r"^(.*[/\\]engines-\d+)$"), "ENGINESDIR"),
+)
 # Caps TLS at 1.0 for every context: a program that read it could not reach a relay that
 # wants TLS 1.2 or newer (its own minimum).
 CAPPED_CONFIG = """openssl_conf = init
@@ -41,9 +51,14 @@ def named_folders(programs):
     folders = {}
     for program in programs:
         with open(program, "rb") as f:
-            for kind, folder in NAMED.findall(f.read()):
-                by = f"{os.path.basename(program)} {kind.decode()}"
-                folders.setdefault(folder.decode(), set()).add(by)
+            data = f.read()
+        name = os.path.basename(program)
+        found = [(folder.decode(), kind.decode()) for kind, folder in NAMED.findall(data)]
+        for text in (t.decode() for t in PLAIN.findall(data)):
+            found += [(m.group(1), kind) for pattern, kind in FOLDER_OF
+                      for m in [pattern.match(text)] if m]
+        for folder, kind in found:
+            folders.setdefault(folder, set()).add(f"{name} {kind}")
     return folders
 
 

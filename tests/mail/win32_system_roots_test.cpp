@@ -36,14 +36,20 @@ bool connect_with_tls(const ScriptedSmtpPeer& peer, std::string& error,
   return connected;
 }
 
+// One connection for both tries: it keeps its TLS context, and with it the copy of the root
+// store OpenSSL was given at its first handshake, which lacks the authority. The second try
+// passes on the system's verdict, as a relay whose root the system fetches on demand does.
 TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
   ASSERT_FALSE(peer_file("ca.pem").empty()) << "BRIMLOW_TLS_PEER_DIR is not set";
   const ScriptedSmtpPeer::Tls tls{peer_file("server.pem"), peer_file("server.key"), true};
-  std::string error;
+  SmtpConnection connection;
+  connection.tls_mode = SmtpTlsMode::kTls;
   {
     ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
-    EXPECT_FALSE(connect_with_tls(peer, error));
-    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", peer.port(), "user", "pw", 5000));
+    EXPECT_NE(connection.last_error.find("unable to get local issuer certificate"),
+              std::string::npos)
+        << connection.last_error;
     EXPECT_EQ(peer.wait_for_lines(2), (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
                                                                ScriptedSmtpPeer::kTlsFailed}));
   }
@@ -51,7 +57,8 @@ TEST(Win32SystemRootsTest, MailOverTlsTrustsTheSystemStoreAndOnlyIt) {
   ASSERT_TRUE(trusted.added());
   {
     ScriptedSmtpPeer peer({"220 relay\r\n", "250 hello\r\n"}, tls);
-    EXPECT_TRUE(connect_with_tls(peer, error)) << error;
+    EXPECT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), "user", "pw", 5000))
+        << connection.last_error;
   }
 }
 
