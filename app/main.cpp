@@ -16,6 +16,7 @@
 #include "monitor/monitor_loop.h"
 #include "notify/alert_log.h"
 #include "platform/process.h"
+#include "platform/tls_trust.h"
 #include "shell/main_window_handlers.h"
 #include "shell/program_start.h"
 #include "shell/wx_runtime.h"
@@ -64,6 +65,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brimlow::start_tls_library();  // before anything reads an OpenSSL configuration file
   brimlow::ignore_write_failure_signals();
   const brimlow::TransferLibrary transfers;  // set up once, before any thread or request
   wxApp::SetInstance(new BrimlowApp);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/tls_trust.h"
+
 namespace brimlow {
 namespace {
 
@@ -181,6 +183,13 @@ std::optional<RequestFailure> failure_of(CURLcode code, const TransferState& sta
   }
 }
 
+// Each new TLS context of a connection: where the system has a chain engine (Windows), its
+// verdict decides on the server's certificate; curl's own name check still follows.
+CURLcode on_tls_context(CURL*, void* context, void* extra_roots) {
+  defer_to_system_verdict(static_cast<ssl_ctx_st*>(context), extra_roots != nullptr);
+  return CURLE_OK;
+}
+
 template <typename T>
 bool set(CURL* easy, CURLoption option, T value) {
   return curl_easy_setopt(easy, option, value) == CURLE_OK;
@@ -208,7 +217,10 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       // The system's own certificate store where the TLS library must be told to read it
       // (OpenSSL on Windows); elsewhere curl ignores it and reads the system's CA file.
       !set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ||
-      (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str()))) {
+      (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str())) ||
+      !set(easy, CURLOPT_SSL_CTX_FUNCTION, on_tls_context) ||
+      // Any non-null pointer marks a test's own authority beside the system's roots.
+      !set(easy, CURLOPT_SSL_CTX_DATA, request.ca_file.empty() ? nullptr : &request)) {
     return RequestFailure::kConnection;
   }
 

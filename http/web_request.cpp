@@ -19,6 +19,7 @@
 #include "http/request_headers.h"
 #include "http/response_headers.h"
 #include "http/url_parts.h"
+#include "platform/tls_trust.h"
 
 namespace brimlow {
 namespace {
@@ -198,7 +199,9 @@ Text web_request(const WebRequestArgs& args) {
   return report_response(args, result);
 }
 
-TransferLibrary::TransferLibrary() : ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+// OpenSSL first, so that curl's set-up finds it started without any configuration file.
+TransferLibrary::TransferLibrary()
+    : ready_((start_tls_library(), curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)) {}
 
 TransferLibrary::~TransferLibrary() {
   if (ready_) curl_global_cleanup();

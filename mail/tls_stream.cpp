@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/system_certificates.h"
+#include "platform/tls_trust.h"
 
 namespace brimlow {
 namespace {
@@ -24,20 +24,8 @@ Text openssl_failure(std::string_view fallback) {
   return text;
 }
 
-// Adds the system store's roots where OpenSSL's own paths do not reach them (Windows).
-void add_system_roots(SSL_CTX* context) {
-  X509_STORE* store = SSL_CTX_get_cert_store(context);
-  for (const Bytes& der : system_root_certificates()) {
-    const unsigned char* next = der.data();
-    if (X509* certificate = d2i_X509(nullptr, &next, static_cast<long>(der.size()))) {
-      X509_STORE_add_cert(store, certificate);  // a duplicate is refused, harmlessly
-      X509_free(certificate);
-    }
-  }
-  ERR_clear_error();
-}
-
 SSL_CTX* new_client_context(const Text& extra_ca_file, Text& failure) {
+  start_tls_library();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (context == nullptr) {
     failure = openssl_failure("TLS: no context");
@@ -45,14 +33,14 @@ SSL_CTX* new_client_context(const Text& extra_ca_file, Text& failure) {
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(context) != 1 ||
+  if (!load_system_roots(context) ||
       (!extra_ca_file.empty() &&
        SSL_CTX_load_verify_locations(context, extra_ca_file.c_str(), nullptr) != 1)) {
     failure = "TLS: the trusted certificates cannot be loaded: " + openssl_failure("unknown");
     SSL_CTX_free(context);
     return nullptr;
   }
-  add_system_roots(context);
+  defer_to_system_verdict(context, !extra_ca_file.empty());
   return context;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // TLS over the SMTP client's socket (OpenSSL libssl). TLS 1.2 or newer only; the server's
-// certificate must chain to the system's CA store and name the host that was asked for.
+// certificate must chain to the system's CA store (on Windows: the system's chain engine has
+// the last word) and name the host that was asked for.
 // Every handshake, read and write step waits on the socket's readiness, with the pump,
 // exactly like the plain exchange.
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the include arrows of the source tree; exits 1 and names each offending line.
 
-The layers, lowest first: base; platform and runtime on base; http on base; mail on
-platform and base; notify on mail, http, platform and base; monitor on notify, mail, http,
-runtime, platform and base; shell on everything below; app on everything. An
-#include may point down or sideways into the same folder, never up, never into a
+The layers, lowest first: base; platform and runtime on base; http on platform (its TLS
+trust) and base; mail on platform and base; notify on mail, http, platform and base; monitor
+on notify, mail, http, runtime, platform and base; shell on everything below; app on
+everything. An #include may point down or sideways into the same folder, never up, never into a
 sibling's internals. Toolkit and operating-system headers stay in the files that own them.
 
 Usage: check_layers.py [source root]   (default: the folder above this script)
@@ -21,7 +21,7 @@ MAY_USE = {
     "base": set(),
     "platform": {"base"},
     "runtime": {"base"},
-    "http": {"base"},
+    "http": {"base", "platform"},  # platform's TLS trust, for HTTPS
     "mail": {"base", "platform"},
     "notify": {"base", "platform", "http", "mail"},
     "monitor": {"base", "platform", "runtime", "http", "mail", "notify"},

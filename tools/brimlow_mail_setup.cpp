@@ -15,6 +15,7 @@
 #include "platform/private_files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/tls_trust.h"
 #include "tools/mail_account_check.h"
 #include "tools/mail_setup_options.h"
 
@@ -229,6 +230,7 @@ int run(const MailSetupOptions& options) {
 }  // namespace brimlow
 
 int main(int argc, char** argv) {
+  brimlow::start_tls_library();  // before anything reads an OpenSSL configuration file
   brimlow::ignore_write_failure_signals();
   const brimlow::MailSetupOptionsParse parsed =
       brimlow::parse_mail_setup_options(std::vector<std::string>(argv + 1, argv + argc));

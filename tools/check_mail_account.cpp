@@ -14,9 +14,11 @@
 #include "mail/mail_account.h"
 #include "mail/mail_account_file.h"
 #include "platform/process.h"
+#include "platform/tls_trust.h"
 #include "tools/mail_account_check.h"
 
 int main(int argc, char** argv) {
+  brimlow::start_tls_library();  // before anything reads an OpenSSL configuration file
   brimlow::ignore_write_failure_signals();
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
     std::cerr << "usage: check_mail_account MAILBOX\n"

@@ -15,6 +15,7 @@
 
 #include "mail/credential.h"
 #include "platform/process.h"
+#include "platform/tls_trust.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ bool parse_constant(const char* text, std::int64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brimlow::start_tls_library();  // before anything reads an OpenSSL configuration file
   brimlow::ignore_write_failure_signals();
   if (argc != 3) {
     print_usage();

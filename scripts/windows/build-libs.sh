@@ -201,15 +201,35 @@ cmake_cross=(
 )
 
 # ---- OpenSSL: libcrypto for the credential, libssl for mail over TLS and for curl ---------
-openssl_flags=(mingw64 no-shared no-tests no-module no-legacy no-engine
+# OpenSSL looks for its configuration file, certificates, engines and modules in folders
+# compiled in. Left to --prefix they would be this cache's POSIX path, which Windows takes on
+# the current drive (C:\var\cache\...), a folder any user may create and fill. They are fixed
+# absolute folders under the Windows folder instead, which only administrators may create,
+# and the automatic configuration loading is compiled out (the programs also start OpenSSL
+# with OPENSSL_INIT_NO_LOAD_CONFIG, and never ask for the default certificate paths).
+openssl_safe_dir=C:/Windows/System32/Brimlow/OpenSSL
+openssl_dirs=(OPENSSLDIR="$openssl_safe_dir" ENGINESDIR="$openssl_safe_dir/engines-3"
+              MODULESDIR="$openssl_safe_dir/ossl-modules")
+openssl_flags=(mingw64 no-shared no-tests no-module no-legacy no-engine no-autoload-config
                "--cross-compile-prefix=$triplet-" "$common_cflags")
 build_openssl() {
   local prefix=$1
-  # The cross prefix is added to CC by Configure itself.
+  # The cross prefix is added to CC by Configure itself. Configure derives the engines and
+  # modules folders from --prefix, which also says where the files are installed; the three
+  # folders are make variables of the generated Makefile, set on make's command line, where
+  # only the compiled-in strings take them (checked below).
   env CC=gcc-posix AR=gcc-ar-posix RANLIB=gcc-ranlib-posix RC=windres \
     perl "$openssl_src/Configure" "${openssl_flags[@]}" --prefix="$prefix" --libdir=lib
-  nice -n 19 make -j"$jobs" build_libs
-  make install_dev
+  nice -n 19 make -j"$jobs" build_libs "${openssl_dirs[@]}"
+  # The library names exactly these folders and no other (a drive-less one is the fault).
+  local named
+  named=$(grep -aoE '(OPENSSLDIR|ENGINESDIR|MODULESDIR): "[^"]*"' libcrypto.a | sort -u)
+  printf '%s\n' "$named" >&2
+  [[ $(grep -c "\"$openssl_safe_dir" <<<"$named") == 3 ]] || {
+    echo "libcrypto names other folders than $openssl_safe_dir" >&2
+    return 1
+  }
+  make install_dev "${openssl_dirs[@]}"
 }
 
 # ---- PCRE2: 8-bit, no JIT (the matcher runs the same on both systems) -------------------
@@ -234,7 +254,8 @@ curl_flags=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF
             -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_ZLIB=OFF -DENABLE_UNIX_SOCKETS=OFF
             -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
             -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_STATICLIB=ON
-            -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF)
+            -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
+            -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON)
 build_curl() {
   local prefix=$1
   cmake -S "$curl_src" -B . "${cmake_cross[@]}" "${curl_flags[@]}" \
@@ -291,7 +312,8 @@ for v in openssl_version pcre2_version curl_version gtest_version; do
 done
 exec 9>&-  # sources are in place: the libraries lock one by one
 
-build openssl "$(key openssl "$openssl_version" "${openssl_flags[@]}")" build_openssl
+build openssl "$(key openssl "$openssl_version" "${openssl_flags[@]}" "${openssl_dirs[@]}")" \
+  build_openssl
 
 build pcre2 "$(key pcre2 "$pcre2_version" "${pcre2_flags[@]}" "$pcre2_pc_cflags" \
   "${cmake_cross[@]}")" build_pcre2

@@ -30,23 +30,34 @@ def accepts(port):
         return False
 
 
-def start(d):
+def make_authority(d, subject, certificate):
+    """In the new folder d: an authority (ca.pem, ca.key) and, signed by it, `certificate`
+    for 127.0.0.1 with its key server.key. Returns the openssl runner for more of them."""
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
     key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     with open(os.path.join(d, "ext.cnf"), "w") as f:
         f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run = lambda *args: subprocess.run(args, cwd=d, check=True, capture_output=True)
+    run = lambda *args: subprocess.run(args, cwd=d, check=True, capture_output=True, text=True)
     run("openssl", "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=Brimlow Test CA")
+        "-subj", subject)
     run("openssl", "req", *key, "-keyout", "server.key", "-out", "server.csr",
         "-subj", "/CN=127.0.0.1")
     run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf")
+        "-CAcreateserial", "-out", certificate, "-days", "2", "-extfile", "ext.cnf")
+    return run
+
+
+def start(d):
+    run = make_authority(d, "/CN=Brimlow Test CA", "server.pem")
     # For refusal tests: the same key under an expired certificate from the same authority (a
     # negative count of days ends its validity before it starts), and a self-signed one.
     run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-out", "expired.pem", "-days", "-1", "-extfile", "ext.cnf")
+    # A certificate of its own for a test that puts it in the Disallowed store: no other test
+    # meets it, should the store keep it after the test.
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "distrusted.pem", "-days", "2", "-extfile", "ext.cnf")
     run("openssl", "req", "-x509", "-key", "server.key", "-out", "self.pem", "-days", "2",
         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1")
     https, plain = free_port(), free_port()

@@ -10,13 +10,14 @@
 namespace brimlow::testing_support {
 namespace {
 
-HCERTSTORE open_user_root_store() {
-  return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+HCERTSTORE open_user_store(const wchar_t* name) {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, name);
 }
 
 }  // namespace
 
-ScopedTrustedRoot::ScopedTrustedRoot(const std::string& pem_file) {
+ScopedTrustedRoot::ScopedTrustedRoot(const std::string& pem_file, const wchar_t* store_name)
+    : store_(store_name) {
   std::ifstream in(pem_file, std::ios::binary);
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DWORD size = 0;
@@ -31,7 +32,7 @@ ScopedTrustedRoot::ScopedTrustedRoot(const std::string& pem_file) {
     return;
   }
   der_.assign(der.begin(), der.begin() + size);
-  HCERTSTORE store = open_user_root_store();
+  HCERTSTORE store = open_user_store(store_);
   if (store == nullptr) return;
   // No context kept: the store is written out when it closes, and only then do other
   // openers (the code under test) see the certificate.
@@ -49,7 +50,7 @@ ScopedTrustedRoot::~ScopedTrustedRoot() {
     return;
   }
   CRYPT_HASH_BLOB hash{length, sha1};
-  HCERTSTORE store = open_user_root_store();
+  HCERTSTORE store = open_user_store(store_);
   if (store == nullptr) return;
   // Looked up afresh each time (deleting frees the found context); bounded, should a
   // store report a deletion it did not make.

@@ -1,0 +1,35 @@
+#pragma once
+// OpenSSL set up to trust what the system trusts, and nothing a user could slip in beside it:
+// no configuration file and no certificate folder of OpenSSL's own (on Windows those
+// folders are places an ordinary user may create), the system's roots, and where the system
+// has a chain engine of its own (Windows), that engine's verdict on each server certificate.
+// OpenSSL still does the handshake; its verify results (and so every failure text) stay.
+
+#include "platform/system_certificates.h"
+
+struct ssl_ctx_st;
+
+namespace brimlow {
+
+// Starts OpenSSL without reading any configuration file. Called first in every program,
+// before curl's global set-up (which would read one); later calls do nothing.
+void start_tls_library();
+
+// Trusts the system's roots: OpenSSL's default paths where those are the system's CA store,
+// else the certificates of the system's store (never OpenSSL's default folders). False when
+// they cannot be loaded (OpenSSL's error queue says why).
+bool load_system_roots(ssl_ctx_st* context);
+
+// Where the system has a chain engine, it has the last word on every server certificate
+// `context` meets; OpenSSL's own check of the loaded roots runs first. `extra_roots`: the
+// context also trusts a test's own authority from a file, which the engine does not know.
+// Nothing changes where the system has no engine.
+void defer_to_system_verdict(ssl_ctx_st* context, bool extra_roots);
+
+// The verify result that stands (X509_V_OK or an X509_V_ERR_ value), from OpenSSL's result
+// and the engine's verdict. OpenSSL's own reason is kept wherever the two agree that the
+// chain fails, so the failure texts are those OpenSSL alone would give.
+int combined_verify_result(int openssl_result, ChainVerdict verdict, bool address_host,
+                           bool extra_roots);
+
+}  // namespace brimlow
