@@ -575,6 +575,35 @@ TEST_F(MonitorLoopTest, SwitchedOffWhileABoxHeldAFailedCheckNothingCounts) {
   EXPECT_FALSE(loop.running());
 }
 
+// A check held by a box is asked again, but not once its row is gone: the user switched
+// off, deleted it and switched on again before the box. Neither a repeat for the row now
+// in its place nor an alert follows.
+TEST_F(MonitorLoopTest, ACheckHeldByABoxIsNotRepeatedOnceItsRowIsDeleted) {
+  add_rows({"http://a.test/", "http://b.test/"});
+  statuses["http://a.test/"] = k711;
+  statuses["http://b.test/"] = "200 OK";
+  on_request = [this](const WebRequestArgs& args) {
+    if (requests.size() != 1) return;
+    runtime.queue_event([this] {
+      switch_off();
+      runtime.list_remove_rows(Control::超级列表框1, {0});
+      switch_on();
+      runtime.show_message(gbk(u"频率太短"));
+    });
+    args.pump();
+  };
+  stop_after(2);
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  std::vector<Text> requested;
+  for (const WebRequestArgs& r : requests) requested.push_back(r.url);
+  EXPECT_EQ(requested, (std::vector<Text>{"http://a.test/", "http://b.test/"}));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(state.failure_count, 0);
+  EXPECT_EQ(state.pass_count, 1);
+}
+
 TEST_F(MonitorLoopTest, NoRunWhileMonitoringIsOff) {
   add_rows({"http://a.test/"});
   switch_off();
