@@ -30,6 +30,8 @@ void MonitorLoop::timer_fired() {
     bool pass_finished = true;
     std::uint64_t checked_id = 0;
     for (;;) {
+      // The row after the one checked last, wherever a deletion moved it; none left ends
+      // the pass at the list's current last row.
       const int row = first_row_from(checked_id + 1);
       if (row < 0) break;
       const std::uint64_t row_id = runtime_.list_row_id(kList, row);
