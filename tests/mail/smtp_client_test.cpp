@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -284,6 +285,20 @@ TEST_P(SmtpGreetingNameTest, EhloCarriesADomainNameOrTheAddressLiteral) {
   Lines expected = {kConnected, "EHLO " + c.greeted};
   if (c.ehlo_refused) expected.push_back("HELO " + c.greeted);
   EXPECT_EQ(peer.wait_for_lines(expected.size()), expected);
+}
+
+// The literal is this end's address as the system reports it: none before the connect.
+TEST(SmtpGreetingLiteralTest, IsTheSocketsOwnAddress) {
+  SmtpConnection connection;
+  EXPECT_FALSE(connection.socket.local_ipv4());
+  ScriptedSmtpPeer peer({"220 ready\r\n", "250 peer\r\n"});
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), kUser, kPassword,
+                           kShortTimeoutMs));
+  const std::optional<std::uint32_t> address = connection.socket.local_ipv4();
+  ASSERT_TRUE(address);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&*address);
+  EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+            (std::vector<int>{127, 0, 0, 1}));
 }
 
 const std::string kLoopbackLiteral = "[127.0.0.1]";
