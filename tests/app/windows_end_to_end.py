@@ -94,14 +94,22 @@ class WineWindow:
             if dialogs:
                 time.sleep(1.5)  # the dialog fills its folder view
                 # The file name box has the focus when the dialog opens, holding the filter.
-                xdo("key", "ctrl+a")
-                xdo("type", "--delay", "20", windows_path(path))
-                time.sleep(0.3)
-                xdo("key", "Return")
-                # Back to the window once the dialog is gone.
-                while time.monotonic() < deadline and dialogs[0] in visible_now():
-                    time.sleep(0.2)
-                time.sleep(1.0)
+                # Typed Chinese characters can get lost on a busy machine: the dialog then
+                # says the file does not exist and stays. Its box is answered (Return) and
+                # the name typed again.
+                for _ in range(3):
+                    xdo("key", "ctrl+a")
+                    xdo("type", "--delay", "20", windows_path(path))
+                    time.sleep(0.3)
+                    xdo("key", "Return")
+                    gone_by = min(deadline, time.monotonic() + 8)
+                    while time.monotonic() < gone_by and dialogs[0] in visible_now():
+                        time.sleep(0.2)
+                    if dialogs[0] not in visible_now():
+                        time.sleep(1.0)  # back to the window
+                        return
+                    xdo("key", "Return")  # the "file does not exist" box
+                    time.sleep(1.0)
                 return
             time.sleep(0.2)
         fail("the file dialog did not open")
@@ -126,8 +134,9 @@ class WineWindow:
                 if seen == expected:
                     return
                 time.sleep(0.3)
-        fail("%s: the control holds %r, not %r, after %d attempts"
-             % (what, seen, expected, attempts))
+        subprocess.run(["import", "-window", "root", self.args.picture], check=False)
+        fail("%s: the control holds %r, not %r, after %d attempts (the screen: %s)"
+             % (what, seen, expected, attempts, self.args.picture))
 
     def type_step(self, box, text):
         self.step("typing %r" % text, lambda: self.type_into(box, text), box, text)
@@ -159,13 +168,14 @@ def caption_picture(picture, centre, window):
 
 
 def list_shows_rows(window, picture):
-    """Whether the list's first rows (below its header) hold any text."""
+    """Whether the list's first rows (below its header) hold any text: dark letters on the
+    white list. Black is no drawn window at all (another window covers it)."""
     subprocess.run(["import", "-window", "root", picture], check=True)
     x, y = window.x + 60, window.y + 64
     mean = subprocess.run(["convert", picture, "-crop", "220x32+%d+%d" % (x, y), "+repage",
                            "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
                           check=True, capture_output=True, text=True).stdout
-    return float(mean) < 0.99
+    return 0.6 < float(mean) < 0.99
 
 
 def check_captions(window, picture):
