@@ -94,12 +94,12 @@ class WineWindow:
             if dialogs:
                 time.sleep(1.5)  # the dialog fills its folder view
                 # The file name box has the focus when the dialog opens, holding the filter.
-                # Typed Chinese characters can get lost on a busy machine: the dialog then
-                # says the file does not exist and stays. Its box is answered (Return) and
-                # the name typed again.
+                # The name is put into it, not typed: in a new Wine prefix typed Chinese
+                # characters get lost, and the dialog then says the file does not exist and
+                # stays, holding every later key. Should it stay anyway, its box is
+                # answered (Return) and the name put in again.
                 for _ in range(3):
-                    xdo("key", "ctrl+a")
-                    xdo("type", "--delay", "20", windows_path(path))
+                    self.set_focused_text(windows_path(path))
                     time.sleep(0.3)
                     xdo("key", "Return")
                     gone_by = min(deadline, time.monotonic() + 8)
@@ -113,6 +113,11 @@ class WineWindow:
                 return
             time.sleep(0.2)
         fail("the file dialog did not open")
+
+    def set_focused_text(self, text):
+        """Puts `text` into the box that has the keyboard focus (the file dialog's name)."""
+        subprocess.run([self.args.wine_run, self.args.wine_prefix, self.args.window_text,
+                        "--set-focused", text], capture_output=True, timeout=120)
 
     def text_of(self, control):
         """What the control at a layout position holds (a box's text, a button's caption),

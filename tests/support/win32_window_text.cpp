@@ -4,6 +4,9 @@
 // Keys sent to a window that has not taken the focus yet go nowhere; the screen alone
 // cannot tell which box holds what.
 // Usage: window_text <title in UTF-8> <x> <y>
+//        window_text --set-focused <text in UTF-8>
+// The second form puts the text into the box that has the keyboard focus in the foreground
+// window (a file dialog's name box): typed Chinese characters get lost in a new Wine prefix.
 // Exit code 0 with the text; 1 when there is no such window or control; 2 for bad usage.
 
 #include <windows.h>
@@ -39,7 +42,33 @@ BOOL CALLBACK visit(HWND child, LPARAM context) {
 
 }  // namespace
 
+int set_focused_text(const std::wstring& text) {
+  const HWND foreground = GetForegroundWindow();
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (foreground == nullptr ||
+      !GetGUIThreadInfo(GetWindowThreadProcessId(foreground, nullptr), &info) ||
+      info.hwndFocus == nullptr) {
+    std::fprintf(stderr, "window_text: no box has the focus\n");
+    return 1;
+  }
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(info.hwndFocus, WM_SETTEXT, 0,
+                             reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                             &result) && result
+             ? 0
+             : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--set-focused") {
+    int wide_argc = 0;
+    LPWSTR* wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
+    if (wide_argv == nullptr || wide_argc != 3) return 2;
+    const std::wstring text = wide_argv[2];
+    LocalFree(wide_argv);
+    return set_focused_text(text);
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: window_text <title> <x> <y>\n");
     return 2;
