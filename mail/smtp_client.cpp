@@ -1,8 +1,10 @@
 #include "mail/smtp_client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,46 @@ constexpr std::size_t kReplySizeLimit = 1 << 20;
 bool is_blank_or_control(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte <= 0x20 || byte == 0x7F;
+}
+
+// A domain name as RFC 5321 takes it in EHLO: labels of 1 to 63 ASCII letters, digits and
+// hyphens, neither first nor last a hyphen, at most 253 bytes in all.
+bool is_greeting_domain(const Text& name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      const std::size_t length = i - label_start;
+      if (length == 0 || length > 63 || name[label_start] == '-' || name[i - 1] == '-') {
+        return false;
+      }
+      label_start = i + 1;
+      continue;
+    }
+    const char c = name[i];
+    const bool letter_digit_hyphen = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                     (c >= '0' && c <= '9') || c == '-';
+    if (!letter_digit_hyphen) return false;
+  }
+  return true;
+}
+
+// What EHLO and HELO name this machine by. A computer name in the local code page (a
+// Chinese Windows machine's "张三-PC"), with other characters or too long is no domain
+// name, and strict relays answer it with 501: the address literal of this end of the
+// connection stands in for it.
+Text greeting_name(const SmtpConnection& connection) {
+  const Text host_name = connection.test_host_name ? *connection.test_host_name
+                                                   : local_host_name();
+  if (is_greeting_domain(host_name)) return host_name;
+  // Only a socket that lost its connection has no address; the loopback literal keeps the
+  // greeting's syntax for the failure that follows.
+  const std::optional<std::uint32_t> address = connection.socket.local_ipv4();
+  if (!address) return "[127.0.0.1]";
+  // Network byte order: the first byte in memory is the first number.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&*address);
+  return "[" + std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]) + "]";
 }
 
 // Sets the connection's reply lines and last error text from a complete reply.
@@ -339,7 +381,7 @@ bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const 
     return false;
   }
 
-  const Text host_name = local_host_name();
+  const Text host_name = greeting_name(connection);
   if (connection.tls_mode == SmtpTlsMode::kStartTls &&
       !switch_to_tls(connection, host, host_name, pump)) {
     return false;

@@ -7,6 +7,7 @@
 // the connection's pump meanwhile, so a window on that thread keeps answering.
 
 #include <functional>
+#include <optional>
 
 #include "base/pump_events.h"
 #include "base/text.h"
@@ -46,6 +47,8 @@ class SmtpConnection {
   SmtpTlsMode tls_mode = SmtpTlsMode::kOff;
   // Tests only: a CA file trusted besides the system's store. The program never sets it.
   Text test_ca_file;
+  // Tests only: the machine's name the greeting starts from instead of the system's.
+  std::optional<Text> test_host_name;
   // Told of every line sent, every reply and the handshake; may be empty.
   SmtpTrace trace;
   // Runs every few milliseconds during each wait (connect, send, reply); may be empty.
@@ -62,7 +65,9 @@ class SmtpConnection {
 
 // Ends any open connection (QUIT), connects to host:port, reads the 220 greeting, greets
 // with EHLO (logging in when the server offers LOGIN or PLAIN and a user and password are
-// given) or HELO. True when ready for smtp_send_mail; otherwise the socket is closed.
+// given) or HELO. The greeting names the machine by its host name when that is a domain
+// name (ASCII letters, digits and hyphens in dot-separated labels), else by the address
+// literal of this end of the connection, such as "[192.0.2.7]". True when ready for smtp_send_mail; otherwise the socket is closed.
 // With TLS (the connection's tls_mode) the certificate must name `host`; kTls runs the
 // handshake before the greeting, kStartTls after EHLO and STARTTLS, and EHLO is sent again
 // inside TLS before the login.

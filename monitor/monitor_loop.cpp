@@ -7,6 +7,11 @@
 #include "base/text_ops.h"
 
 namespace brimlow {
+namespace {
+
+constexpr Control kList = Control::超级列表框1;
+
+}  // namespace
 
 MonitorLoop::MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
                          AlertFunction alert)
@@ -19,15 +24,25 @@ void MonitorLoop::timer_fired() {
   if (running_) return;  // a run never nests
   running_ = true;
   while (is_monitoring_on(runtime_)) {
-    const int count = runtime_.list_row_count(Control::超级列表框1);  // rows added later wait
+    // Rows added later wait for the next pass.
+    const int count = runtime_.list_row_count(kList);
+    const std::uint64_t pass_last_id = count > 0 ? runtime_.list_row_id(kList, count - 1) : 0;
     bool pass_finished = true;
-    for (int row = 1; row <= count; ++row) {
+    std::uint64_t checked_id = 0;
+    for (;;) {
+      // The row after the one checked last, wherever a deletion moved it; none left ends
+      // the pass at the list's current last row.
+      const int row = first_row_from(checked_id + 1);
+      if (row < 0) break;
+      const std::uint64_t row_id = runtime_.list_row_id(kList, row);
+      if (row_id > pass_last_id) break;
       if (!is_monitoring_on(runtime_)) {
         pass_finished = false;  // switched off: the unfinished pass is not counted
         break;
       }
-      state_.current_row = row;
-      if (!check_current_row()) {
+      state_.current_row = row + 1;
+      checked_id = row_id;
+      if (!check_row(row_id)) {
         pass_finished = false;  // switched off while a box held the check
         break;
       }
@@ -41,8 +56,7 @@ void MonitorLoop::timer_fired() {
   running_ = false;
 }
 
-bool MonitorLoop::check_current_row() {
-  const int rows_before = runtime_.list_row_count(Control::超级列表框1);
+bool MonitorLoop::check_row(std::uint64_t row_id) {
   Text url;
   for (;;) {
     const std::uint64_t boxes_before = runtime_.modal_boxes_opened();
@@ -54,6 +68,9 @@ bool MonitorLoop::check_current_row() {
     // site's. Ask again now that the box is closed. Each repeat needs a box the user
     // opened, so this ends.
     if (!is_monitoring_on(runtime_)) return false;  // switched off meanwhile: not counted
+    const int row = find_row(row_id);
+    if (row < 0) return true;  // deleted meanwhile: nothing left to ask
+    state_.current_row = row + 1;
   }
 
   if (state_.last_status == kStatusOk) {
@@ -63,20 +80,38 @@ bool MonitorLoop::check_current_row() {
   // Stops at the top instead of wrapping (a wrap would count down to a second alert).
   if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
   if (state_.failure_count == 1) {
-    // The alert reads the row again (an edit made during the check shows), unless rows were
-    // deleted meanwhile (switched off, then Delete): then the row may hold another address,
-    // so it names the one asked.
-    const bool rows_removed = runtime_.list_row_count(Control::超级列表框1) < rows_before;
-    alert_(rows_removed ? url
-                        : runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1),
-           state_.last_status);
+    // The alert reads the row again, so an edit made during the check shows; a row deleted
+    // meanwhile is named by the address asked, never by whatever took its place.
+    const int row = find_row(row_id);
+    if (row >= 0) state_.current_row = row + 1;
+    alert_(row >= 0 ? runtime_.list_get_cell(kList, row, 1) : url, state_.last_status);
   }
   return true;
 }
 
+int MonitorLoop::first_row_from(std::uint64_t row_id) {
+  // Identities grow from the first row to the last: a binary search finds the position.
+  int low = 0;
+  int high = runtime_.list_row_count(kList);
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (runtime_.list_row_id(kList, middle) < row_id) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < runtime_.list_row_count(kList) ? low : -1;
+}
+
+int MonitorLoop::find_row(std::uint64_t row_id) {
+  const int row = first_row_from(row_id);
+  return row >= 0 && runtime_.list_row_id(kList, row) == row_id ? row : -1;
+}
+
 Text MonitorLoop::request_current_row() {
   WebRequestArgs args;
-  args.url = runtime_.list_get_cell(Control::超级列表框1, state_.current_row - 1, 1);
+  args.url = runtime_.list_get_cell(kList, state_.current_row - 1, 1);
   args.method_index = runtime_.get_selection(Control::组合框1);
   args.request_body = runtime_.get_control_text(Control::编辑框_POST);
   args.timeout_seconds = kCheckTimeoutSeconds;

@@ -4,6 +4,7 @@
 // counts passes in the status bar. It runs inside the timer's periodic event and reaches
 // the window only through the runtime interface.
 
+#include <cstdint>
 #include <functional>
 
 #include "base/program_state.h"
@@ -32,17 +33,26 @@ class MonitorLoop {
   // until monitoring is switched off; it looks at the switch before every check.
   // A check that failed while a modal box held the window is asked again once the box has
   // closed, and the repeat is the check that counts.
+  // A pass checks the rows that were there when it began, each where it stands at its
+  // turn: rows deleted meanwhile (switched off, then Delete, inside a check's pump) are
+  // skipped and never move another row's turn.
   void timer_fired();
 
   bool running() const { return running_; }
 
  private:
-  // One counted check of row `state_.current_row`: the counters and the alert follow its
-  // verdict. False when monitoring was switched off before a check could count.
-  bool check_current_row();
-  // One request for that row; its status goes into `state_.last_status`. Returns the
-  // address asked.
+  // One counted check of the row `row_id`, standing at `state_.current_row`: the counters
+  // and the alert follow its verdict. False when monitoring was switched off before a
+  // check could count.
+  bool check_row(std::uint64_t row_id);
+  // One request for row `state_.current_row`; its status goes into `state_.last_status`.
+  // Returns the address asked.
   Text request_current_row();
+  // The 0-based position of the first row whose identity is `row_id` or later, -1 when
+  // there is none.
+  int first_row_from(std::uint64_t row_id);
+  // The 0-based position of the row `row_id`, -1 once it is deleted.
+  int find_row(std::uint64_t row_id);
 
   MonitorWindow& runtime_;
   ProgramState& state_;

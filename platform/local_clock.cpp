@@ -9,8 +9,6 @@
 namespace brimlow {
 namespace {
 
-constexpr std::size_t kHostNameLimit = 100;
-
 // Fixed English names: the date header must not follow the user's locale.
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -19,9 +17,9 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 }  // namespace
 
 Text local_host_name() {
-  char name[kHostNameLimit + 1] = {};
-  if (::gethostname(name, kHostNameLimit) != 0) return {};
-  name[kHostNameLimit] = '\0';
+  // Room for any name the system keeps; a name that does not fit is not cut.
+  char name[256] = {};
+  if (::gethostname(name, sizeof name) != 0 || name[sizeof name - 1] != '\0') return {};
   return Text(name);
 }
 

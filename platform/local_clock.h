@@ -10,7 +10,8 @@
 
 namespace brimlow {
 
-// The machine's host name as the system reports it, at most 100 bytes; empty on failure.
+// The machine's host name as the system reports it, whole (never cut inside a character);
+// empty on failure.
 Text local_host_name();
 
 // Milliseconds from an arbitrary start; never goes backwards.

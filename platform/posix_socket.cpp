@@ -115,6 +115,17 @@ void TcpSocket::acknowledge_now() {
   ::setsockopt(descriptor_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
+std::optional<std::uint32_t> TcpSocket::local_ipv4() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (descriptor_ < 0 ||
+      ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.sin_family != AF_INET || address.sin_addr.s_addr == INADDR_ANY) {
+    return std::nullopt;
+  }
+  return address.sin_addr.s_addr;
+}
+
 void TcpSocket::close() {
   if (descriptor_ >= 0) {
     ::close(descriptor_);

@@ -71,6 +71,10 @@ class TcpSocket {
 
   void close();
 
+  // The address this end of a connected socket uses, in network byte order; nothing when
+  // it is not connected.
+  std::optional<std::uint32_t> local_ipv4() const;
+
   // The system's handle, for a TLS layer that reads and writes it itself; -1 when closed.
   int native_handle() const { return descriptor_; }
 

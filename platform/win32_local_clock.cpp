@@ -11,8 +11,6 @@
 namespace brimlow {
 namespace {
 
-constexpr DWORD kHostNameLimit = 100;
-
 // Fixed English names: the date header must not follow the user's locale.
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -32,7 +30,6 @@ Text local_host_name() {
   char name[MAX_COMPUTERNAME_LENGTH + 256] = {};
   DWORD size = sizeof name;
   if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size) || size == 0) return {};
-  if (size > kHostNameLimit) size = kHostNameLimit;
   return Text(name, size);
 }
 

@@ -139,6 +139,17 @@ void TcpSocket::acknowledge_now() {
              sizeof every_segment, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+std::optional<std::uint32_t> TcpSocket::local_ipv4() const {
+  sockaddr_in address{};
+  int length = sizeof address;
+  if (descriptor_ < 0 ||
+      ::getsockname(as_socket(descriptor_), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.sin_family != AF_INET || address.sin_addr.s_addr == INADDR_ANY) {
+    return std::nullopt;
+  }
+  return address.sin_addr.s_addr;
+}
+
 void TcpSocket::close() {
   if (descriptor_ >= 0) {
     ::closesocket(as_socket(descriptor_));

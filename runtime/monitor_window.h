@@ -23,6 +23,10 @@ class MonitorWindow {
   // List view: rows and columns count from 0; texts of any length.
   virtual int list_row_count(Control list) = 0;
   virtual Text list_get_cell(Control list, int row, int column) = 0;
+  // The row's identity: a number that stays with the row while rows before it are removed
+  // and is never given to another row; 0 for a row that is not there. Rows are only
+  // appended, so the numbers grow from the first row to the last.
+  virtual std::uint64_t list_row_id(Control list, int row) = 0;
 
   // Status bar: parts count from 0; a part the bar lacks is ignored.
   virtual void status_set_part_text(Control bar, int part, const Text& text) = 0;

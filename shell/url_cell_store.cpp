@@ -29,9 +29,11 @@ void UrlCellStore::remove_rows(std::vector<int> rows) {
       for (const CellSpan& span : rows_[row]) wasted_bytes_ += span.length;
       continue;
     }
+    row_ids_[kept] = row_ids_[row];
     rows_[kept++] = rows_[row];
   }
   rows_.resize(kept);
+  row_ids_.resize(kept);
   compact_if_wasteful();
 }
 

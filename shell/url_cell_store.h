@@ -19,7 +19,10 @@ class UrlCellStore {
   // The most bytes a rewrite may leave behind before the live bytes are copied together.
   static constexpr std::size_t kWasteLimit = std::size_t{1} << 20;
 
-  void append_row() { rows_.emplace_back(); }
+  void append_row() {
+    rows_.emplace_back();
+    row_ids_.push_back(++last_row_id_);
+  }
   int row_count() const { return static_cast<int>(rows_.size()); }
   // Takes rows out (any order; rows that are not there are ignored); the rows after them
   // move up with their bytes untouched. The removed cells' bytes count as waste.
@@ -29,6 +32,11 @@ class UrlCellStore {
   // write that would take the buffer beyond 4 GiB keeps the cell as it was (false).
   bool set_cell(int row, int column, const Text& text);
   Text cell(int row, int column) const;
+  // The row's identity: given at append, never reused, kept while rows before it are
+  // removed; 0 for a row that is not there.
+  std::uint64_t row_id(int row) const {
+    return row >= 0 && row < row_count() ? row_ids_[static_cast<std::size_t>(row)] : 0;
+  }
 
   // Bytes held, the live ones and what rewritten cells left behind.
   std::size_t stored_bytes() const { return cell_bytes_.size(); }
@@ -48,6 +56,8 @@ class UrlCellStore {
   std::string cell_bytes_;
   std::size_t wasted_bytes_ = 0;
   std::vector<std::array<CellSpan, kColumns>> rows_;
+  std::vector<std::uint64_t> row_ids_;  // one per row, beside rows_
+  std::uint64_t last_row_id_ = 0;
 };
 
 }  // namespace brimlow

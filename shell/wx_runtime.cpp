@@ -159,6 +159,11 @@ Text WxRuntime::list_get_cell(Control list, int row, int column) {
   return window_->url_list()->cell(row, column);
 }
 
+std::uint64_t WxRuntime::list_row_id(Control list, int row) {
+  if (!window_ || list != Control::超级列表框1) return 0;
+  return window_->url_list()->row_id(row);
+}
+
 std::vector<int> WxRuntime::list_selected_rows(Control list) {
   if (!window_ || list != Control::超级列表框1) return {};
   return window_->url_list()->selected_rows();

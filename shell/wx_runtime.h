@@ -58,6 +58,7 @@ class WxRuntime : public WindowRuntime {
   int list_row_count(Control list) override;
   void list_set_cell(Control list, int row, int column, const Text& text) override;
   Text list_get_cell(Control list, int row, int column) override;
+  std::uint64_t list_row_id(Control list, int row) override;
   std::vector<int> list_selected_rows(Control list) override;
   void list_remove_rows(Control list, const std::vector<int>& rows) override;
   void status_set_part_text(Control bar, int part, const Text& text) override;

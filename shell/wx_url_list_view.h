@@ -3,6 +3,7 @@
 // their exact bytes (the display is only a rendering) and 100,000 rows cost two flat
 // buffers, not 100,000 native items.
 
+#include <cstdint>
 #include <vector>
 
 #include <wx/listctrl.h>
@@ -25,6 +26,7 @@ class UrlListView : public wxListCtrl {
   // Cells outside the rows or columns are ignored on write and read as empty.
   void set_cell(int row, int column, const Text& text);
   Text cell(int row, int column) const { return cells_.cell(row, column); }
+  std::uint64_t row_id(int row) const { return cells_.row_id(row); }
 
   // The selected rows, ascending.
   std::vector<int> selected_rows() const;

@@ -12,7 +12,10 @@ system's zone: Wine runs in Newfoundland's, -0330 or -0230) and GBK card; then E
 the program with exit code 0 and leave the list file byte for byte as it was.
 
 Clicks go to the layout's positions inside the client area, whose origin on the screen a
-small Windows tool (window_origin.exe) asks the system for.
+small Windows tool (window_origin.exe) asks the system for. Each step waits for its effect
+before the next one, and is done again when it had none: a second tool (window_text.exe)
+reads what a box holds and what the switch says. On a busy machine keys typed right after
+the file dialog can reach a window that has not taken the focus back yet, and go nowhere.
 
 Run with Debian's /usr/bin/python3 (it has python3-aiosmtpd).
 """
@@ -36,7 +39,7 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_driver import (ADD_BUTTON, IMPORT_BUTTON, INTERVAL_BOX, MAILBOX_BOX,  # noqa: E402
-                           MONITOR_SWITCH, TITLE, xdo)
+                           MONITOR_SWITCH, SWITCH_WHEN_ON, TITLE, xdo)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from alert_end_to_end import Mailbox, fail, start_site, SUBJECT  # noqa: E402
@@ -91,17 +94,63 @@ class WineWindow:
             if dialogs:
                 time.sleep(1.5)  # the dialog fills its folder view
                 # The file name box has the focus when the dialog opens, holding the filter.
-                xdo("key", "ctrl+a")
-                xdo("type", "--delay", "20", windows_path(path))
-                time.sleep(0.3)
-                xdo("key", "Return")
-                # Back to the window once the dialog is gone.
-                while time.monotonic() < deadline and dialogs[0] in visible_now():
-                    time.sleep(0.2)
-                time.sleep(1.0)
+                # The name is put into it, not typed: in a new Wine prefix typed Chinese
+                # characters get lost, and the dialog then says the file does not exist and
+                # stays, holding every later key. Should it stay anyway, its box is
+                # answered (Return) and the name put in again.
+                for _ in range(3):
+                    self.set_focused_text(windows_path(path))
+                    time.sleep(0.3)
+                    xdo("key", "Return")
+                    gone_by = min(deadline, time.monotonic() + 8)
+                    while time.monotonic() < gone_by and dialogs[0] in visible_now():
+                        time.sleep(0.2)
+                    if dialogs[0] not in visible_now():
+                        time.sleep(1.0)  # back to the window
+                        return
+                    xdo("key", "Return")  # the "file does not exist" box
+                    time.sleep(1.0)
                 return
             time.sleep(0.2)
         fail("the file dialog did not open")
+
+    def set_focused_text(self, text):
+        """Puts `text` into the box that has the keyboard focus (the file dialog's name)."""
+        subprocess.run([self.args.wine_run, self.args.wine_prefix, self.args.window_text,
+                        "--set-focused", text], capture_output=True, timeout=120)
+
+    def text_of(self, control):
+        """What the control at a layout position holds (a box's text, a button's caption),
+        asked from the system; None when it could not be read."""
+        out = subprocess.run([self.args.wine_run, self.args.wine_prefix, self.args.window_text,
+                              TITLE, str(control[0]), str(control[1])],
+                             capture_output=True, timeout=120)
+        return out.stdout.decode("utf-8") if out.returncode == 0 else None
+
+    def step(self, what, act, control, expected, attempts=3, seconds=10):
+        """Does `act` until the control holds `expected`: waits for the effect, and does it
+        again when none came (the keys or the click went nowhere)."""
+        seen = None
+        for _ in range(attempts):
+            act()
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                seen = self.text_of(control)
+                if seen == expected:
+                    return
+                time.sleep(0.3)
+        subprocess.run(["import", "-window", "root", self.args.picture], check=False)
+        fail("%s: the control holds %r, not %r, after %d attempts (the screen: %s)"
+             % (what, seen, expected, attempts, self.args.picture))
+
+    def type_step(self, box, text):
+        self.step("typing %r" % text, lambda: self.type_into(box, text), box, text)
+
+    def switch_on(self):
+        # A click is repeated only once the caption stayed as it was for the whole wait,
+        # so a late click cannot be followed by a second one that switches off again.
+        self.step("switching monitoring on", lambda: self.click(MONITOR_SWITCH),
+                  MONITOR_SWITCH, SWITCH_WHEN_ON)
 
     def press_escape(self):
         self.click((20, 200))  # the list, so no edit box holds the key
@@ -124,13 +173,14 @@ def caption_picture(picture, centre, window):
 
 
 def list_shows_rows(window, picture):
-    """Whether the list's first rows (below its header) hold any text."""
+    """Whether the list's first rows (below its header) hold any text: dark letters on the
+    white list. Black is no drawn window at all (another window covers it)."""
     subprocess.run(["import", "-window", "root", picture], check=True)
     x, y = window.x + 60, window.y + 64
     mean = subprocess.run(["convert", picture, "-crop", "220x32+%d+%d" % (x, y), "+repage",
                            "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
                           check=True, capture_output=True, text=True).stdout
-    return float(mean) < 0.99
+    return 0.6 < float(mean) < 0.99
 
 
 def check_captions(window, picture):
@@ -177,12 +227,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--window-origin", required=True)
+    parser.add_argument("--window-text", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--wine-prefix", required=True)
     parser.add_argument("--picture", required=True, help="where to keep the window's picture")
     args = parser.parse_args()
     # The program runs in a scratch folder: every path given must hold from there too.
-    for name in ("program", "window_origin", "wine_run", "wine_prefix", "picture"):
+    for name in ("program", "window_origin", "window_text", "wine_run", "wine_prefix",
+                 "picture"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     warnings.simplefilter("ignore")
@@ -233,9 +285,9 @@ def main():
                 break
         else:
             fail("the list stayed empty after three imports (the screen: %s)" % args.picture)
-        window.type_into(MAILBOX_BOX, MAILBOX)
-        window.type_into(INTERVAL_BOX, "5")
-        window.click(MONITOR_SWITCH)
+        window.type_step(MAILBOX_BOX, MAILBOX)
+        window.type_step(INTERVAL_BOX, "5")
+        window.switch_on()
         deadline = time.monotonic() + 90
         while not mailbox.messages and time.monotonic() < deadline:
             time.sleep(0.2)

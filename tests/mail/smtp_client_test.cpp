@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -256,6 +257,82 @@ TEST(SmtpReadReplyTest, NoLineEndNeverCompletes) {
   EXPECT_EQ(connection.last_reply_code, -1);
   EXPECT_TRUE(connection.reply_keywords.empty());
 }
+
+// The greeting names the machine by its host name only when that is a domain name; any
+// other name (a Chinese Windows machine's, in its code page or in UTF-8, or one cut short
+// inside a character) gives way to this end's address literal, which the relay sees as the
+// connection's source, here the loopback address.
+struct GreetingNameCase {
+  const char* name;
+  Text host_name;
+  bool ehlo_refused;  // the relay answers EHLO with 502, so HELO follows
+  std::string greeted;
+};
+
+class SmtpGreetingNameTest : public ::testing::TestWithParam<GreetingNameCase> {};
+
+TEST_P(SmtpGreetingNameTest, EhloCarriesADomainNameOrTheAddressLiteral) {
+  const GreetingNameCase& c = GetParam();
+  std::vector<std::string> script = {"220 ready\r\n"};
+  script.push_back(c.ehlo_refused ? "502 no\r\n" : "250 peer\r\n");
+  if (c.ehlo_refused) script.push_back("250 ok\r\n");
+  ScriptedSmtpPeer peer(script);
+  SmtpConnection connection;
+  connection.test_host_name = c.host_name;
+  // With a login to offer, the client greets with EHLO (without one, with HELO only).
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), kUser, kPassword,
+                           kShortTimeoutMs));
+  Lines expected = {kConnected, "EHLO " + c.greeted};
+  if (c.ehlo_refused) expected.push_back("HELO " + c.greeted);
+  EXPECT_EQ(peer.wait_for_lines(expected.size()), expected);
+}
+
+// The literal is this end's address as the system reports it: none before the connect.
+TEST(SmtpGreetingLiteralTest, IsTheSocketsOwnAddress) {
+  SmtpConnection connection;
+  EXPECT_FALSE(connection.socket.local_ipv4());
+  ScriptedSmtpPeer peer({"220 ready\r\n", "250 peer\r\n"});
+  ASSERT_TRUE(smtp_connect(connection, "127.0.0.1", peer.port(), kUser, kPassword,
+                           kShortTimeoutMs));
+  const std::optional<std::uint32_t> address = connection.socket.local_ipv4();
+  ASSERT_TRUE(address);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&*address);
+  EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+            (std::vector<int>{127, 0, 0, 1}));
+}
+
+const std::string kLoopbackLiteral = "[127.0.0.1]";
+const std::string kLabel63(63, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmtpGreetingNameTest,
+    ::testing::Values(
+        GreetingNameCase{"letters digits and hyphens", "Mail-PC01", false, "Mail-PC01"},
+        GreetingNameCase{"digits only", "1234", false, "1234"},
+        GreetingNameCase{"a dotted domain name", "pc7.office.example.org", false,
+                         "pc7.office.example.org"},
+        GreetingNameCase{"longest label", kLabel63, false, kLabel63},
+        GreetingNameCase{"longest name", kLabel63 + "." + kLabel63 + "." + kLabel63 + "." +
+                                             std::string(61, 'b'),
+                         false, kLabel63 + "." + kLabel63 + "." + kLabel63 + "." +
+                                    std::string(61, 'b')},
+        GreetingNameCase{"chinese in the code page", gbk(u"张三-PC"), false, kLoopbackLiteral},
+        GreetingNameCase{"chinese in utf-8", "\xE5\xBC\xA0\xE4\xB8\x89-PC", false,
+                         kLoopbackLiteral},
+        GreetingNameCase{"half a character at the end", "PC-\xD5", false, kLoopbackLiteral},
+        GreetingNameCase{"the same name after helo", gbk(u"张三-PC"), true, kLoopbackLiteral},
+        GreetingNameCase{"empty", "", false, kLoopbackLiteral},
+        GreetingNameCase{"underscore", "my_pc", false, kLoopbackLiteral},
+        GreetingNameCase{"blank", "my pc", false, kLoopbackLiteral},
+        GreetingNameCase{"leading hyphen", "-pc", false, kLoopbackLiteral},
+        GreetingNameCase{"trailing hyphen", "pc-.example", false, kLoopbackLiteral},
+        GreetingNameCase{"empty label", "pc..example", false, kLoopbackLiteral},
+        GreetingNameCase{"trailing dot", "pc.", false, kLoopbackLiteral},
+        GreetingNameCase{"label too long", kLabel63 + "a", false, kLoopbackLiteral},
+        GreetingNameCase{"name too long", kLabel63 + "." + kLabel63 + "." + kLabel63 + "." +
+                                              std::string(62, 'b'),
+                         false, kLoopbackLiteral}),
+    testing_support::CaseName());
 
 TEST(SmtpConnectTest, RefusesEmptyHostAndDeadPort) {
   SmtpConnection connection;

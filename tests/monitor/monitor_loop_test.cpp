@@ -74,13 +74,18 @@ class MonitorLoopTest : public ::testing::Test {
           if (static_cast<int>(requests.size()) == stop_after_checks) switch_off();
           return Text("<html>body</html>");
         },
-        [this](const Text& url, const Text& status) { alerts.push_back({url, status}); });
+        [this](const Text& url, const Text& status) {
+          alerts.push_back({url, status});
+          if (on_alert) on_alert(url);
+        });
   }
 
   FakeRuntime runtime;
   ProgramState state;
   std::map<Text, Text> statuses;  // address -> status its request writes
   std::function<void(const WebRequestArgs&)> on_request;
+  // Runs while an alert is sent: the mail exchange pumps the window's events.
+  std::function<void(const Text& url)> on_alert;
   std::vector<WebRequestArgs> requests;
   std::vector<Alert> alerts;
   int stop_after_checks = -1;
@@ -348,6 +353,104 @@ TEST_F(MonitorLoopTest, RowsDeletedDuringTheCheckLeaveTheAlertNamingTheAddressAs
   EXPECT_EQ(alerts[0].status, k500);
 }
 
+// What the user does from inside the pump of a check or an alert: Delete works once
+// monitoring is off, and the switch may go on again before the run notices.
+enum class Step { kOff, kOn, kDeleteRow0, kDeleteRow1, kDeleteRows2And3, kEditRow0, kAddRow };
+enum class During { kRequest, kAlert };
+
+struct ListChangeCase {
+  const char* name;
+  During during;             // of the failing row's check
+  std::vector<Step> steps;
+  int requests;              // made before the test switches monitoring off
+  std::vector<Text> requested;
+  std::vector<Text> alerted;  // every alert carries the failing check's status
+  std::int64_t passes;
+};
+
+void PrintTo(const ListChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ListChangeTest : public MonitorLoopTest,
+                       public ::testing::WithParamInterface<ListChangeCase> {
+ protected:
+  void play(Step step) {
+    switch (step) {
+      case Step::kOff: switch_off(); break;
+      case Step::kOn: switch_on(); break;
+      case Step::kDeleteRow0: runtime.list_remove_rows(Control::超级列表框1, {0}); break;
+      case Step::kDeleteRow1: runtime.list_remove_rows(Control::超级列表框1, {1}); break;
+      case Step::kDeleteRows2And3: runtime.list_remove_rows(Control::超级列表框1, {2, 3}); break;
+      case Step::kEditRow0: runtime.list_set_cell(Control::超级列表框1, 0, 1, "http://e.test/"); break;
+      case Step::kAddRow: add_row("http://new.test/"); break;
+    }
+  }
+};
+
+// Rows a, down, c, d: the list changes while the check of "down" or its alert waits. A pass
+// never asks past the list's last row nor skips a row that is still there, and the alert
+// names the row that was asked, as it reads now while it is still there.
+TEST_P(ListChangeTest, APassFollowsTheRowsAndTheAlertNamesTheRowAsked) {
+  const ListChangeCase& c = GetParam();
+  const Text down = "http://down.test/";
+  statuses = {{"http://a.test/", "200 OK"}, {down, k500}, {"http://c.test/", "200 OK"},
+              {"http://d.test/", "200 OK"}, {"http://new.test/", "200 OK"}};
+  add_rows({"http://a.test/", down, "http://c.test/", "http://d.test/"});
+  bool played = false;
+  const auto play_once = [&](const Text& url) {
+    if (url != down || played) return;
+    played = true;
+    for (Step step : c.steps) play(step);
+  };
+  if (c.during == During::kRequest) {
+    on_request = [&](const WebRequestArgs& args) { play_once(args.url); };
+  } else {
+    on_alert = play_once;
+  }
+  stop_after(c.requests);
+
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  std::vector<Text> requested;
+  for (const WebRequestArgs& r : requests) requested.push_back(r.url);
+  EXPECT_EQ(requested, c.requested);
+  std::vector<Alert> expected;
+  for (const Text& url : c.alerted) expected.push_back({url, k500});
+  EXPECT_EQ(alerts, expected);
+  EXPECT_EQ(state.pass_count, c.passes);
+  EXPECT_FALSE(loop.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListChangeTest,
+    ::testing::Values(
+        ListChangeCase{"the alerting row deleted and switched on again during its alert",
+                       During::kAlert, {Step::kOff, Step::kDeleteRow1, Step::kOn}, 7,
+                       {"http://a.test/", "http://down.test/", "http://c.test/", "http://d.test/",
+                        "http://a.test/", "http://c.test/", "http://d.test/"},
+                       {"http://down.test/"}, 2},
+        ListChangeCase{"the failing row deleted and a row added during its request",
+                       During::kRequest, {Step::kOff, Step::kDeleteRow1, Step::kAddRow}, -1,
+                       {"http://a.test/", "http://down.test/"}, {"http://down.test/"}, 0},
+        ListChangeCase{"the alerting row deleted during its alert and left off",
+                       During::kAlert, {Step::kOff, Step::kDeleteRow1}, -1,
+                       {"http://a.test/", "http://down.test/"}, {"http://down.test/"}, 0},
+        ListChangeCase{"a row before deleted: the alert names the same row and none is skipped",
+                       During::kRequest, {Step::kOff, Step::kDeleteRow0, Step::kOn}, 4,
+                       {"http://a.test/", "http://down.test/", "http://c.test/", "http://d.test/"},
+                       {"http://down.test/"}, 1},
+        ListChangeCase{"a row before deleted and the failing row edited: the edit shows",
+                       During::kRequest,
+                       {Step::kOff, Step::kDeleteRow0, Step::kEditRow0, Step::kOn}, 4,
+                       {"http://a.test/", "http://down.test/", "http://c.test/", "http://d.test/"},
+                       {"http://e.test/"}, 1},
+        ListChangeCase{"the rows after deleted: the pass ends at the last row",
+                       During::kRequest, {Step::kOff, Step::kDeleteRows2And3, Step::kOn}, 4,
+                       {"http://a.test/", "http://down.test/", "http://a.test/",
+                        "http://down.test/"},
+                       {"http://down.test/", "http://down.test/"}, 2}),
+    testing_support::CaseName());
+
 // What the user opens from inside a check's pump: the click's handler shows a box (a
 // message, or the Import dialog), whose own loop holds the window until it is answered.
 enum class Box { kNone, kMessage, kFileDialog };
@@ -470,6 +573,35 @@ TEST_F(MonitorLoopTest, SwitchedOffWhileABoxHeldAFailedCheckNothingCounts) {
   EXPECT_EQ(state.pass_count, 0);
   EXPECT_EQ(runtime.status_part(1), "");
   EXPECT_FALSE(loop.running());
+}
+
+// A check held by a box is asked again, but not once its row is gone: the user switched
+// off, deleted it and switched on again before the box. Neither a repeat for the row now
+// in its place nor an alert follows.
+TEST_F(MonitorLoopTest, ACheckHeldByABoxIsNotRepeatedOnceItsRowIsDeleted) {
+  add_rows({"http://a.test/", "http://b.test/"});
+  statuses["http://a.test/"] = k711;
+  statuses["http://b.test/"] = "200 OK";
+  on_request = [this](const WebRequestArgs& args) {
+    if (requests.size() != 1) return;
+    runtime.queue_event([this] {
+      switch_off();
+      runtime.list_remove_rows(Control::超级列表框1, {0});
+      switch_on();
+      runtime.show_message(gbk(u"频率太短"));
+    });
+    args.pump();
+  };
+  stop_after(2);
+  MonitorLoop loop = make_loop();
+  loop.timer_fired();
+
+  std::vector<Text> requested;
+  for (const WebRequestArgs& r : requests) requested.push_back(r.url);
+  EXPECT_EQ(requested, (std::vector<Text>{"http://a.test/", "http://b.test/"}));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(state.failure_count, 0);
+  EXPECT_EQ(state.pass_count, 1);
 }
 
 TEST_F(MonitorLoopTest, NoRunWhileMonitoringIsOff) {

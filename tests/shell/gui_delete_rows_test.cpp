@@ -2,7 +2,9 @@
 // are numbered anew, on the screen and in the store; while monitoring is on the message box
 // comes instead; a Delete typed into the number's in-place editor edits the number only.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -58,9 +60,15 @@ TEST_F(GuiDeleteRows, DeleteRemovesTheRowsSelectedWithTheMouseAndNumbersTheRest)
   ASSERT_TRUE(focus != nullptr &&
               (focus == window_->url_list() || focus->GetParent() == window_->url_list()));
 
+  std::vector<std::uint64_t> kept_ids;
+  for (int row : {0, 2, 4}) kept_ids.push_back(runtime_->list_row_id(Control::超级列表框1, row));
   press(WXK_DELETE);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(column(1), (TextArray{"http://h0/", "http://h2/", "http://h4/"}));
+  // Each row that stays keeps its identity (a monitor pass in progress follows it by that).
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(runtime_->list_row_id(Control::超级列表框1, row), kept_ids[row]) << row;
+  }
   EXPECT_EQ(column(0), (TextArray{"1", "2", "3"}));
   UrlListView* list = window_->url_list();
   pump_for(50ms);

@@ -1,6 +1,7 @@
 // The main window's handlers against the recording runtime: placeholder rules, the
 // interval box (normalisation, minimum, arrows, accepted keys), Add, the monitor switch and
-// the Delete key on the list, and the box for a mail account file that cannot be used.
+// the Delete key on the list, also in the middle of a monitor run, and the box for a mail
+// account file that cannot be used.
 
 #include "shell/main_window_handlers.h"
 
@@ -10,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 
 #include "base/codepage.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
+#include "monitor/monitor_loop.h"
 #include "notify/alert_log.h"
 #include "platform/private_files.h"
 #include "runtime/window_texts.h"
@@ -539,6 +542,102 @@ INSTANTIATE_TEST_SUITE_P(
         AccountAtSwitchOnCase{"misspelt key", "pasword = pw\n", "line 5: unknown key 'pasword'"},
         AccountAtSwitchOnCase{"no password", "", "no 'password' or 'password_command' line"},
         AccountAtSwitchOnCase{"failing command", "password_command = exit 4\n", "status 4"}),
+    CaseName());
+
+// --- Delete during a run -----------------------------------------------------------------
+
+// The real monitor loop behind the handlers. A check's request and an alert's mail exchange
+// pump the window's events, so the user's clicks run in the middle of a pass: the switch,
+// then Delete, which only looks at the switch.
+struct DeleteDuringRunCase {
+  const char* name;
+  bool during_alert;       // else during the failing request
+  bool switch_back_on;
+  bool add_an_address;
+  int requests;            // after which the user switches off for good (-1: never)
+  std::vector<Text> requested;
+  std::vector<Text> alerted;
+};
+
+void PrintTo(const DeleteDuringRunCase& c, std::ostream* out) { *out << c.name; }
+
+class DeleteDuringRunTest : public SwitchTest,
+                            public ::testing::WithParamInterface<DeleteDuringRunCase> {
+ protected:
+  const Text kDown = "http://down/";
+  const Text kFailed = "500 Internal Server Error";
+
+  void add(const Text& address) {
+    fake.FakeRuntime::set_control_text(Control::编辑框_网址, address);
+    handlers.add_url_clicked();
+  }
+
+  // The clicks, queued for the pump of the check or the alert of kDown.
+  void queue_clicks(const DeleteDuringRunCase& c) {
+    fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
+    fake.queue_event([this] {
+      fake.select_rows({1});
+      handlers.delete_pressed();
+    });
+    if (c.add_an_address) fake.queue_event([this] { add("http://new/"); });
+    if (c.switch_back_on) fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
+  }
+
+  std::vector<Text> requested;
+  std::vector<Text> alerted;
+};
+
+TEST_P(DeleteDuringRunTest, NoEmptyAddressIsAskedAndTheAlertNamesTheFailingOne) {
+  const DeleteDuringRunCase& c = GetParam();
+  for (const char* address : {"http://a/", "http://down/", "http://c/", "http://d/"}) add(address);
+  set_interval("10");
+  bool clicked = false;
+  MonitorLoop loop(
+      fake, state,
+      [&](const WebRequestArgs& args) {
+        requested.push_back(args.url);
+        *args.status_out = args.url == kDown || args.url.empty() ? kFailed : "200 OK";
+        if (args.url == kDown && !c.during_alert && !clicked) {
+          clicked = true;
+          queue_clicks(c);
+        }
+        if (static_cast<int>(requested.size()) == c.requests) {
+          fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
+        }
+        args.pump();
+        return Text();
+      },
+      [&](const Text& url, const Text& status) {
+        alerted.push_back(url);
+        EXPECT_EQ(status, kFailed);
+        if (url == kDown && c.during_alert && !clicked) {
+          clicked = true;
+          queue_clicks(c);
+        }
+        fake.pump_pending_events();  // the mail exchange keeps the window answering
+      });
+  MainWindowHandlers running{fake, state, [&] { loop.timer_fired(); }};
+  running.toggle_monitor_clicked();
+  ASSERT_EQ(caption(), kOn);
+  running.timer_fired();
+
+  EXPECT_EQ(requested, c.requested);
+  EXPECT_EQ(alerted, c.alerted);
+  EXPECT_EQ(fake.list_column(1).size(), c.add_an_address ? 4u : 3u);  // the Delete went through
+  EXPECT_EQ(caption(), kOff);
+  EXPECT_FALSE(loop.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteDuringRunTest,
+    ::testing::Values(
+        DeleteDuringRunCase{"during the alert, switched on again", true, true, false, 4,
+                            {"http://a/", "http://down/", "http://c/", "http://d/"},
+                            {"http://down/"}},
+        DeleteDuringRunCase{"during the request, an address added", false, false, true, -1,
+                            {"http://a/", "http://down/"}, {"http://down/"}},
+        DeleteDuringRunCase{"during the alert, left off", true, false, false, -1,
+                            {"http://a/", "http://down/"}, {"http://down/"}}),
     CaseName());
 
 // --- Timer and close --------------------------------------------------------------------

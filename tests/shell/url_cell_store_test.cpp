@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +112,28 @@ TEST(UrlCellStoreTest, RemovedRowsGoAndTheOthersKeepTheirExactBytes) {
   EXPECT_EQ(store.stored_bytes(), bytes_before);  // small waste stays until it counts
   store.remove_rows({0, 1, 2});
   EXPECT_EQ(store.row_count(), 0);
+}
+
+// The monitor follows a row through removals by its identity: it stays with the row, grows
+// from the first row to the last, and a removed row's number never comes back.
+TEST(UrlCellStoreTest, ARowKeepsItsIdentityThroughRemovalsAndNoneIsReused) {
+  UrlCellStore store;
+  for (int row = 0; row < 4; ++row) store.append_row();
+  const std::uint64_t ids[] = {store.row_id(0), store.row_id(1), store.row_id(2),
+                               store.row_id(3)};
+  EXPECT_NE(ids[0], 0u);
+  EXPECT_TRUE(std::is_sorted(std::begin(ids), std::end(ids)));
+  EXPECT_EQ(std::adjacent_find(std::begin(ids), std::end(ids)), std::end(ids));
+
+  store.remove_rows({0, 2});
+  EXPECT_EQ(store.row_id(0), ids[1]);
+  EXPECT_EQ(store.row_id(1), ids[3]);
+  EXPECT_EQ(store.row_id(2), 0u);  // no such row
+  EXPECT_EQ(store.row_id(-1), 0u);
+
+  store.remove_rows({0, 1});
+  store.append_row();
+  EXPECT_GT(store.row_id(0), ids[3]);
 }
 
 // The bytes of removed rows are waste like rewritten ones: a large removal gives them back.

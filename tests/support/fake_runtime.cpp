@@ -123,7 +123,9 @@ bool FakeRuntime::run_file_dialog(Control dialog) {
 }
 
 void FakeRuntime::list_append_row(Control list) {
-  if (list == Control::超级列表框1) rows_.push_back(std::vector<Text>(2));
+  if (list != Control::超级列表框1) return;
+  rows_.push_back(std::vector<Text>(2));
+  row_ids_.push_back(++last_row_id_);
 }
 
 int FakeRuntime::list_row_count(Control list) {
@@ -146,6 +148,13 @@ Text FakeRuntime::list_get_cell(Control list, int row, int column) {
   return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
+std::uint64_t FakeRuntime::list_row_id(Control list, int row) {
+  if (list != Control::超级列表框1 || row < 0 || static_cast<std::size_t>(row) >= rows_.size()) {
+    return 0;
+  }
+  return row_ids_[static_cast<std::size_t>(row)];
+}
+
 std::vector<int> FakeRuntime::list_selected_rows(Control list) {
   std::vector<int> rows;
   if (list != Control::超级列表框1) return rows;
@@ -160,10 +169,14 @@ void FakeRuntime::list_remove_rows(Control list, const std::vector<int>& rows) {
   row_removals_.push_back(rows);
   const std::set<int> removed(rows.begin(), rows.end());
   std::vector<std::vector<Text>> kept;
+  std::vector<std::uint64_t> kept_ids;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    if (removed.count(static_cast<int>(row)) == 0) kept.push_back(std::move(rows_[row]));
+    if (removed.count(static_cast<int>(row)) != 0) continue;
+    kept.push_back(std::move(rows_[row]));
+    kept_ids.push_back(row_ids_[row]);
   }
   rows_.swap(kept);
+  row_ids_.swap(kept_ids);
   selected_rows_.clear();
 }
 

@@ -62,6 +62,7 @@ class FakeRuntime : public WindowRuntime {
   int list_row_count(Control list) override;
   void list_set_cell(Control list, int row, int column, const Text& text) override;
   Text list_get_cell(Control list, int row, int column) override;
+  std::uint64_t list_row_id(Control list, int row) override;
   std::vector<int> list_selected_rows(Control list) override;
   void list_remove_rows(Control list, const std::vector<int>& rows) override;
   void status_set_part_text(Control bar, int part, const Text& text) override;
@@ -144,6 +145,8 @@ class FakeRuntime : public WindowRuntime {
   std::uint64_t modal_boxes_opened_ = 0;  // message boxes and file dialogs alike
   int unscripted_dialogs_ = 0;
   std::vector<std::vector<Text>> rows_;
+  std::vector<std::uint64_t> row_ids_;  // one per row, beside rows_
+  std::uint64_t last_row_id_ = 0;
   std::vector<Text> status_parts_;
   std::vector<Text> messages_;
   std::function<void(const Text&)> message_hook_;

@@ -15,6 +15,7 @@ MAILBOX_BOX = (160, 299)    # 编辑框_邮箱
 MONITOR_SWITCH = (160, 323)  # 按钮_监控
 
 TITLE = "Brimlow - 网址监控"
+SWITCH_WHEN_ON = "监控[点我关闭]"  # the switch's caption while monitoring is on
 
 
 def xdo(*args, timeout=30):
