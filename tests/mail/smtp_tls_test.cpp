@@ -18,7 +18,6 @@
 #include "base/codepage.h"
 #include "mail/smtp_client.h"
 #include "mail/smtp_encoding.h"
-#include "platform/local_clock.h"
 #include "tests/mail/capture_smtp_server.h"
 #include "tests/mail/scripted_smtp_peer.h"
 #include "tests/mail/stored_message.h"
@@ -34,6 +33,8 @@ using testing_support::ThrowawayCa;
 
 const std::string kUser = "me@x.test";
 const std::string kPassword = "pa55 word";
+// The machine's name the greeting carries, whatever this machine is called.
+constexpr const char* kMachineName = "brimlow-test-host";
 
 class SmtpTlsTest : public ::testing::Test {
  protected:
@@ -183,6 +184,7 @@ TEST_P(SmtpTlsRefusalTest, NoLoginAndNoMailEverFollow) {
   ScriptedSmtpPeer peer(c.script, tls);
 
   SmtpConnection connection;
+  connection.test_host_name = kMachineName;
   trust_test_ca(connection, c.mode);
   EXPECT_FALSE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword));
   EXPECT_FALSE(connection.connected);
@@ -193,7 +195,7 @@ TEST_P(SmtpTlsRefusalTest, NoLoginAndNoMailEverFollow) {
 
   std::vector<std::string> expected = c.expected_lines;
   for (std::string& line : expected) {
-    if (line == "EHLO") line += " " + local_host_name();
+    if (line == "EHLO") line += std::string(" ") + kMachineName;
   }
   std::vector<std::string> got = peer.wait_for_lines(expected.size());
   // A plain peer on the TLS port may take bytes of the client's hello for text lines.
@@ -246,10 +248,11 @@ TEST_F(SmtpTlsTest, StartTlsGreetsAgainInsideTlsBeforeTheLogin) {
                          "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n"},
                         ScriptedSmtpPeer::Tls{server.certificate, server.key, false});
   SmtpConnection connection;
+  connection.test_host_name = kMachineName;
   trust_test_ca(connection, SmtpTlsMode::kStartTls);
   ASSERT_TRUE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword))
       << connection.last_error;
-  const std::string ehlo = "EHLO " + local_host_name();
+  const std::string ehlo = std::string("EHLO ") + kMachineName;
   const std::vector<std::string> expected = {
       kConnected, ehlo, "STARTTLS", ScriptedSmtpPeer::kTlsStarted, ehlo, "AUTH LOGIN",
       "bWVAeC50ZXN0", "cGE1NSB3b3Jk"};

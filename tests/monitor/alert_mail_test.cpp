@@ -14,7 +14,6 @@
 #include "base/text_ops.h"
 #include "mail/alert_message.h"
 #include "mail/smtp_encoding.h"
-#include "platform/local_clock.h"
 #include "tests/mail/scripted_smtp_peer.h"
 #include "tests/monitor/relay_account.h"
 #include "tests/support/case_name.h"
@@ -106,13 +105,14 @@ TEST(AlertMailerTest, AnAccountBuiltForStartTlsNeverLogsInWithoutIt) {
   FakeRuntime runtime;
   runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
   SmtpConnection connection;
+  connection.test_host_name = "brimlow-test-host";  // whatever this machine is called
   MailAccount account = test_account(peer.port());
   account.tls_mode = SmtpTlsMode::kStartTls;
   AlertMailer mailer(runtime, connection, account);
   mailer.send_alert("http://down.test/", "x");
   const std::vector<std::string> lines = peer.wait_for_lines(3);
   EXPECT_EQ(lines, (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
-                                             "EHLO " + local_host_name(), "QUIT"}));
+                                             "EHLO brimlow-test-host", "QUIT"}));
   EXPECT_FALSE(connection.connected);
 }
 
