@@ -7,13 +7,6 @@
 
 namespace brimlow::log_file_calls {
 
-// The folder a path lies in; empty for a bare name.
-std::string folder_of(const std::string& path);
-
-// Creates `folder` and its missing parents, each new one private to the user. True when
-// the folder is there afterwards.
-bool make_private_folders(const std::string& folder);
-
 // The file's size in bytes; -1 when there is no file (or it cannot be looked at).
 std::int64_t file_size(const std::string& path);
 

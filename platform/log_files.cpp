@@ -3,6 +3,7 @@
 #include "platform/log_files.h"
 
 #include "platform/log_file_calls.h"
+#include "platform/private_folders.h"
 
 namespace brimlow {
 
@@ -11,8 +12,8 @@ std::string older_log_file(const std::string& path) { return path + ".1"; }
 std::string append_log_line(const std::string& path, const std::string& line,
                             std::int64_t limit) {
   if (path.empty()) return "no log file";
-  const std::string folder = log_file_calls::folder_of(path);
-  if (!folder.empty() && !log_file_calls::make_private_folders(folder)) {
+  const std::string folder = private_folders::folder_of(path);
+  if (!private_folders::make_missing_folders(folder)) {
     return "cannot create the folder " + folder;
   }
   // An empty file takes even an over-long line: moving it aside would gain nothing.

@@ -28,19 +28,6 @@ std::string system_error(const std::string& what) { return what + ": " + std::st
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool make_private_folders(const std::string& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
-  const std::string parent = folder_of(folder);
-  if (!parent.empty() && parent != folder && !make_private_folders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 std::int64_t file_size(const std::string& path) {
   struct stat status {};

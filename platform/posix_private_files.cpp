@@ -10,9 +10,13 @@
 
 #include "platform/private_file_steps.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 
 namespace brimlow {
 namespace {
+
+using private_folders::folder_of;
+using private_folders::make_missing_folders;
 
 // Owns one file descriptor.
 class Descriptor {
@@ -51,22 +55,7 @@ FileStamp stamp_of(const struct stat& status) {
   return stamp;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
-// Creates `folder` and its missing parents, each new one private to the owner.
-bool make_missing_folders(const std::string& folder) {
-  struct stat status {};
-  if (folder.empty() || ::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !make_missing_folders(folder.substr(0, slash))) {
-    return false;
-  }
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 // "name (uid N)", or the number alone for a user the system cannot name.
 std::string user_named(uid_t uid) {
@@ -164,6 +153,26 @@ class Save : public PrivateFileSave {
 };
 
 }  // namespace
+
+namespace private_folders {
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool make_missing_folders(const std::string& folder) {
+  struct stat status {};
+  if (folder.empty() || ::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !make_missing_folders(folder.substr(0, slash))) {
+    return false;
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace private_folders
 
 std::string user_config_folder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

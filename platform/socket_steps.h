@@ -36,6 +36,10 @@ constexpr long kWouldBlock = -2;
 constexpr long kInterrupted = -3;
 long send_some(int socket, std::string_view data);
 
+// Whether the system's network calls can be made (Winsock started); always on POSIX.
+bool network_ready();
+
+// Shared by both systems (socket_addresses.cpp):
 // A dotted IPv4 address as it is (no shorthand forms like "127.1").
 std::optional<std::uint32_t> parse_dotted(const Text& host);
 // The system resolver's first IPv4 address for `host`; it may block for long.

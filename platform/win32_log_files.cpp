@@ -33,31 +33,8 @@ std::string system_error(const std::string& what, DWORD code = GetLastError()) {
   return what + ": Windows error " + std::to_string(code);
 }
 
-bool is_folder(const std::wstring& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return std::string();
-  // "C:\name" lies in "C:\", not in the drive's current folder "C:".
-  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-  return path.substr(0, slash);
-}
-
-// A new folder inherits its parent's access list; in the user's profile (the local
-// application data folder) that list is the user's own.
-bool make_private_folders(const std::string& folder) {
-  const std::wstring wide = win32::wide_path(folder);
-  if (wide.empty()) return false;
-  if (is_folder(wide)) return true;
-  const std::string parent = folder_of(folder);
-  if (!parent.empty() && parent != folder && !make_private_folders(parent)) return false;
-  return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
 
 std::int64_t file_size(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};

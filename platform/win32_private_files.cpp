@@ -14,11 +14,15 @@
 
 #include "platform/private_file_steps.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "platform/win32_file_access.h"
 #include "platform/win32_files.h"
 
 namespace brimlow {
 namespace {
+
+using private_folders::folder_of;
+using private_folders::make_missing_folders;
 
 using win32::FileHandle;
 using win32::utf8_path;
@@ -44,35 +48,12 @@ FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  // "C:\name" lies in "C:\", not in the drive's current folder "C:".
-  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-  return path.substr(0, slash);
-}
 
 bool is_folder(const std::wstring& folder) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Creates `folder` and its missing parents. A new folder inherits its parent's access list,
-// which in the user's profile is the user's own.
-bool make_missing_folders(const std::string& folder) {
-  if (folder.empty()) return false;
-  const std::wstring wide = wide_path(folder);
-  if (wide.empty()) return false;
-  if (is_folder(wide)) return true;
-  std::string parent = folder;
-  while (!parent.empty() && is_separator(parent.back())) parent.pop_back();
-  const std::size_t slash = parent.find_last_of("\\/");
-  if (slash != std::string::npos && slash > 0) {
-    const std::string up = folder_of(parent);
-    if (up != parent && !make_missing_folders(up)) return false;
-  }
-  return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
 
 class OpenedFile : public OpenedPrivateFile {
  public:
@@ -173,6 +154,35 @@ class Save : public PrivateFileSave {
 };
 
 }  // namespace
+
+namespace private_folders {
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  // "C:\name" lies in "C:\", not in the drive's current folder "C:".
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+// A new folder inherits its parent's access list, which in the user's profile is the
+// user's own.
+bool make_missing_folders(const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::wstring wide = wide_path(folder);
+  if (wide.empty()) return false;
+  if (is_folder(wide)) return true;
+  std::string parent = folder;
+  while (!parent.empty() && is_separator(parent.back())) parent.pop_back();
+  const std::size_t slash = parent.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0) {
+    const std::string up = folder_of(parent);
+    if (up != parent && !make_missing_folders(up)) return false;
+  }
+  return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace private_folders
 
 std::string user_config_folder() {
   PWSTR roaming = nullptr;

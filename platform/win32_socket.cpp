@@ -77,27 +77,7 @@ long send_some(int socket, std::string_view data) {
   return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
 }
 
-std::optional<std::uint32_t> parse_dotted(const Text& host) {
-  if (host.empty() || !winsock_started()) return std::nullopt;
-  in_addr dotted{};
-  if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) return dotted.s_addr;
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> system_lookup(const std::string& host) {
-  if (!winsock_started()) return std::nullopt;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  const std::uint32_t address =
-      reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return address;
-}
+bool network_ready() { return winsock_started(); }
 
 }  // namespace socket_calls
 

@@ -51,6 +51,7 @@ INTERNAL = {
     "platform/list_save_steps.h",
     "platform/log_file_calls.h",
     "platform/name_lookup_turns.h",
+    "platform/private_folders.h",
     "platform/socket_steps.h",
     "platform/win32_files.h",
     "mail/smtp_message.h",
