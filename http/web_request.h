@@ -22,10 +22,32 @@
 // best-effort check, and demanding a stapled status would fail every server that staples
 // none.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "base/pump_events.h"
 #include "base/text.h"
 
 namespace brimlow {
+
+// The certificate a site presented for a check (its own, never a root), read from the
+// certificate itself during the check's handshake.
+struct PeerCertificate {
+  std::string host;                  // the host it was presented for (after redirects: the last)
+  std::int64_t not_before_utc = 0;   // seconds since 1970-01-01 00:00 UTC
+  std::int64_t not_after_utc = 0;
+  std::string sha256_hex;            // fingerprint of the DER bytes: tells a renewal apart
+};
+
+// What a check learned beyond its status text.
+struct CheckDetails {
+  // The request never reached a peer: the name lookup or the TCP connect failed (or timed
+  // out). A TLS failure, a refused request or a silent server all reached one.
+  bool peer_unreached = false;
+  // HTTPS: the final hop's server certificate; empty for HTTP or when no handshake ended.
+  std::optional<PeerCertificate> certificate;
+};
 
 struct WebRequestArgs {
   Text url;                          // 1  http:// or https:// address
@@ -50,6 +72,7 @@ struct WebRequestArgs {
   // For a caller that needs the status only: body bytes count against the cap but are not
   // kept, `body_bytes_out` is not written, the result is empty and no charset step runs.
   bool discard_body = false;
+  CheckDetails* details_out = nullptr;  // filled when given; never changes the verdict
 
   // Test-only: a PEM file of extra certificate authorities to trust in place of the
   // system's store, so the tests can talk TLS to a local server with a throwaway CA.

@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config ccache
   clang libclang-rt-14-dev
   libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libssl-dev
+  nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick fonts-wqy-microhei
   python3 python3-aiosmtpd nginx openssl

@@ -10,6 +10,7 @@ packages=(
   wine64 wine
   xvfb xauth xdotool fonts-wqy-microhei
   nsis ccache
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,38 @@
+#pragma once
+// The settings file's keys for what is said beside the alert mail: the chat robots, the
+// mail's own choices and the certificate warnings. All are optional; without them the
+// program behaves as it always has.
+
+#include <string>
+#include <vector>
+
+namespace brimlow {
+
+enum class RobotKind { kWeCom, kDingTalk, kFeishu };
+
+struct RobotTarget {
+  RobotKind kind = RobotKind::kWeCom;
+  std::string webhook;  // WeCom: the full address or only its key
+  std::string secret;   // DingTalk and Feishu signing; empty: unsigned
+};
+
+struct NotifySettings {
+  std::vector<RobotTarget> robots;  // the configured ones, WeCom, DingTalk, Feishu in turn
+  std::string robot_keyword;        // put into every robot message; may be empty
+  bool notify_recovery = false;     // notify_recovery = yes
+  bool mail_per_address = false;    // mail_alerts = per_address
+  std::vector<int> cert_warn_days{21, 7, 1};  // descending, distinct; empty: off
+};
+
+struct NotifySettingsRead {
+  NotifySettings settings;
+  // Empty, or which file and line holds a value that could not be used (that key keeps
+  // its default), for the log.
+  std::string problem;
+};
+
+// The settings in force now, from the first settings file found at `places` (the mail
+// account's file); the defaults when there is none or it cannot be read.
+NotifySettingsRead read_notify_settings(const std::vector<std::string>& places);
+
+}  // namespace brimlow

@@ -1,0 +1,54 @@
+#pragma once
+// The chat robots (WeCom, DingTalk, Feishu): each configured robot has its own queue of
+// UTF-8 messages, sent in order within the robot's rate limit, tried again with growing
+// pauses when the robot cannot be reached, and counted delivered only when the robot says
+// so in its answer's body. Every outcome other than delivery goes to the alert log.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/pump_events.h"
+#include "notify/alert_log.h"
+#include "notify/notify_settings.h"
+
+namespace brimlow {
+
+using RobotClock = std::chrono::steady_clock;
+
+struct RobotRequest {
+  std::string url;   // the webhook, signed where the robot wants it in the address
+  std::string body;  // JSON, UTF-8
+};
+
+struct RobotReply {
+  std::string status;  // the status text ("200 OK") or the request's failure text
+  int http_code = 0;   // 0 when no response came
+  std::string body;
+};
+
+// One POST of a JSON body; the product's goes over the checks' HTTPS stack and trust.
+using RobotPost = std::function<RobotReply(const RobotRequest&, const PumpEvents&)>;
+RobotPost robot_post_over_https();
+
+class Robots {
+ public:
+  using Now = std::function<RobotClock::time_point()>;
+  Robots(RobotPost post, AlertLog log, Now now = &RobotClock::now);
+
+  // The robots and keyword in force now (the settings are read at every notice). A robot
+  // whose settings are unchanged keeps its queue.
+  void set_targets(const std::vector<RobotTarget>& targets, const std::string& keyword);
+
+  // Queues `text` for every robot, then sends what the limits allow now.
+  void say(const std::string& text, const PumpEvents& pump);
+
+  // Sends what has become due: retries and merged summaries. Cheap when nothing is due.
+  void deliver_due(const PumpEvents& pump);
+
+  // Nothing waits in any queue.
+  bool idle() const;
+};
+
+}  // namespace brimlow
