@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -14,7 +16,11 @@
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
 #include "monitor/monitor_loop.h"
+#include "monitor/notices.h"
 #include "notify/alert_log.h"
+#include "notify/notice_texts.h"
+#include "notify/notify_settings.h"
+#include "notify/robots.h"
 #include "platform/process.h"
 #include "platform/tls_trust.h"
 #include "shell/main_window_handlers.h"
@@ -48,11 +54,27 @@ int run_program() {
                                    std::cerr << "brimlow: " << message << std::endl;
                                  }),
       brimlow::AlertLog::in_user_state_folder());
-  brimlow::MonitorLoop monitor(
-      runtime, state, &brimlow::web_request,
-      [&mailer](const brimlow::Text& url, const brimlow::Text& status) {
-        mailer.send_alert(url, status);
+  // The robots and the mail's choices come from the same settings file, read at every
+  // check; without their keys everything stays as the mail alone did.
+  brimlow::Robots robots(brimlow::robot_post_over_https(),
+                         brimlow::AlertLog::in_user_state_folder());
+  brimlow::Notices notices(
+      [] { return brimlow::read_notify_settings(brimlow::mail_account_file_places()); },
+      {[&mailer](const brimlow::Text& url, const brimlow::Text& status) {
+         mailer.send_alert(url, status);
+       },
+       [&mailer](const brimlow::Text& url, std::int64_t down_seconds) {
+         mailer.send_recovery(url, down_seconds);
+       },
+       [&mailer](const brimlow::Text& url, const std::string& host, std::int64_t not_after,
+                 int days_left) { mailer.send_cert_warning(url, host, not_after, days_left); }},
+      robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
+      brimlow::local_notice_frame(), [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
       });
+  brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
   brimlow::MainWindowHandlers handlers(
       runtime, state, [&monitor] { monitor.timer_fired(); },
       [&mailer] { return mailer.check_account(); });

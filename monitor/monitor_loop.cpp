@@ -20,8 +20,14 @@ MonitorLoop::MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFun
       request_(std::move(request)),
       alert_(std::move(alert)) {}
 
+MonitorLoop::MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
+                         CheckEvents& events)
+    : runtime_(runtime), state_(state), request_(std::move(request)), events_(&events) {}
+
 void MonitorLoop::timer_fired() {
   if (running_) return;  // a run never nests
+  // What waits to be sent goes out even while monitoring is off.
+  if (events_) events_->between_checks();
   running_ = true;
   while (is_monitoring_on(runtime_)) {
     // Rows added later wait for the next pass.
@@ -46,8 +52,13 @@ void MonitorLoop::timer_fired() {
         pass_finished = false;  // switched off while a box held the check
         break;
       }
+      if (events_) events_->between_checks();
     }
-    if (!pass_finished) break;
+    if (!pass_finished) {
+      if (events_) events_->pass_abandoned();
+      break;
+    }
+    if (events_) events_->pass_counted();
     if (state_.pass_count < std::numeric_limits<std::int64_t>::max()) ++state_.pass_count;
     runtime_.status_set_part_text(Control::状态条1, 1, int_to_text(state_.pass_count));
     // Lets the window breathe between passes even when no request pumped events.
@@ -58,9 +69,11 @@ void MonitorLoop::timer_fired() {
 
 bool MonitorLoop::check_row(std::uint64_t row_id) {
   Text url;
+  CheckDetails details;
   for (;;) {
     const std::uint64_t boxes_before = runtime_.modal_boxes_opened();
-    url = request_current_row();
+    details = {};
+    url = request_current_row(details);
     const bool held_by_a_box = runtime_.modal_boxes_opened() != boxes_before;
     if (state_.last_status == kStatusOk || !held_by_a_box) break;
     // A box opened inside this check's pump and held the window in its own loop: nothing
@@ -73,18 +86,24 @@ bool MonitorLoop::check_row(std::uint64_t row_id) {
     state_.current_row = row + 1;
   }
 
-  if (state_.last_status == kStatusOk) {
+  const bool passed = state_.last_status == kStatusOk;
+  if (passed) {
     state_.failure_count = 0;
-    return true;
+  } else if (state_.failure_count < std::numeric_limits<int>::max()) {
+    // Stops at the top instead of wrapping (a wrap would count down to a second alert).
+    ++state_.failure_count;
   }
-  // Stops at the top instead of wrapping (a wrap would count down to a second alert).
-  if (state_.failure_count < std::numeric_limits<int>::max()) ++state_.failure_count;
-  if (state_.failure_count == 1) {
-    // The alert reads the row again, so an edit made during the check shows; a row deleted
-    // meanwhile is named by the address asked, never by whatever took its place.
-    const int row = find_row(row_id);
-    if (row >= 0) state_.current_row = row + 1;
-    alert_(row >= 0 ? runtime_.list_get_cell(kList, row, 1) : url, state_.last_status);
+  const bool shared_alert = !passed && state_.failure_count == 1;
+  if (!shared_alert && !events_) return true;
+  // The alert reads the row again, so an edit made during the check shows; a row deleted
+  // meanwhile is named by the address asked, never by whatever took its place.
+  const int row = find_row(row_id);
+  if (row >= 0) state_.current_row = row + 1;
+  const Text named = row >= 0 ? runtime_.list_get_cell(kList, row, 1) : url;
+  if (events_) {
+    events_->check_counted({row_id, named, state_.last_status, std::move(details), shared_alert});
+  } else {
+    alert_(named, state_.last_status);
   }
   return true;
 }
@@ -109,7 +128,7 @@ int MonitorLoop::find_row(std::uint64_t row_id) {
   return row >= 0 && runtime_.list_row_id(kList, row) == row_id ? row : -1;
 }
 
-Text MonitorLoop::request_current_row() {
+Text MonitorLoop::request_current_row(CheckDetails& details) {
   WebRequestArgs args;
   args.url = runtime_.list_get_cell(kList, state_.current_row - 1, 1);
   args.method_index = runtime_.get_selection(Control::组合框1);
@@ -120,6 +139,7 @@ Text MonitorLoop::request_current_row() {
   // must not pass on the previous check's "200 OK".
   state_.last_status.clear();
   args.status_out = &state_.last_status;
+  args.details_out = &details;
   args.pump = [this] { runtime_.pump_pending_events(); };
   request_(args);
   return args.url;

@@ -9,6 +9,7 @@
 
 #include "base/program_state.h"
 #include "http/web_request.h"
+#include "monitor/check_events.h"
 #include "runtime/monitor_window.h"
 
 namespace brimlow {
@@ -27,6 +28,9 @@ class MonitorLoop {
  public:
   MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
               AlertFunction alert);
+  // Every counted check, pass and pause goes to `events`, which also decides the alert.
+  MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
+              CheckEvents& events);
 
   // The periodic event of 时钟_监控. Starts a run unless one is in progress (a timer event
   // delivered from inside the running pass is ignored). A run goes on, pass after pass,
@@ -47,7 +51,7 @@ class MonitorLoop {
   bool check_row(std::uint64_t row_id);
   // One request for row `state_.current_row`; its status goes into `state_.last_status`.
   // Returns the address asked.
-  Text request_current_row();
+  Text request_current_row(CheckDetails& details);
   // The 0-based position of the first row whose identity is `row_id` or later, -1 when
   // there is none.
   int first_row_from(std::uint64_t row_id);
@@ -58,6 +62,7 @@ class MonitorLoop {
   ProgramState& state_;
   RequestFunction request_;
   AlertFunction alert_;
+  CheckEvents* events_ = nullptr;
   bool running_ = false;
 };
 

@@ -88,6 +88,10 @@ void AlertLog::account_unusable_at_switch_on(const std::string& why) {
   write("monitoring switched on, but no alert can be sent: " + why);
 }
 
+void AlertLog::settings_problem(const std::string& why) {
+  write("settings: " + why);
+}
+
 void AlertLog::write(const std::string& text) const {
   if (path_.empty()) return;
   append_log_line(path_, alert_log_line(mail_date_now(), text));

@@ -31,6 +31,8 @@ class AlertLog {
   // The account or its password could not be had: `why` names the file and the fault.
   void not_sent(const Text& url, const std::string& why);
   void account_unusable_at_switch_on(const std::string& why);
+  // A value in the settings file that could not be used (it keeps its default).
+  void settings_problem(const std::string& why);
 
   const std::string& path() const { return path_; }
 

@@ -1,0 +1,35 @@
+#pragma once
+// What the monitor loop tells, beside the status bar, about every counted check and pass:
+// the notices (robots, the mail's choices, certificate warnings) listen here.
+
+#include <cstdint>
+
+#include "base/text.h"
+#include "http/web_request.h"
+
+namespace brimlow {
+
+struct CountedCheck {
+  std::uint64_t row_id = 0;  // the row's identity
+  Text url;                  // the row's address now (the one asked, once it is deleted)
+  Text status;               // the check's status text
+  CheckDetails details;
+  // The consecutive-failure counter's verdict: this is the first failure after a success.
+  bool shared_alert = false;
+};
+
+class CheckEvents {
+ public:
+  virtual ~CheckEvents() = default;
+  // Every counted check, in order; it decides the alert mail too.
+  virtual void check_counted(const CountedCheck& check) = 0;
+  // A pass ended with every row's check counted.
+  virtual void pass_counted() = 0;
+  // Monitoring was switched off inside a pass.
+  virtual void pass_abandoned() = 0;
+  // Between checks, and at every timer event while no run goes on: a moment to send what
+  // waits (it may pump the window).
+  virtual void between_checks() = 0;
+};
+
+}  // namespace brimlow

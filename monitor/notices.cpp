@@ -1,0 +1,72 @@
+#include "monitor/notices.h"
+
+#include <utility>
+
+#include "monitor/monitor_loop.h"
+
+namespace brimlow {
+
+Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
+                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now)
+    : settings_(std::move(settings)),
+      mail_(std::move(mail)),
+      robots_(robots),
+      log_(std::move(log)),
+      pump_(std::move(pump)),
+      frame_(std::move(frame)),
+      utc_now_(std::move(utc_now)) {}
+
+NotifySettings Notices::settings_now() {
+  NotifySettingsRead read = settings_();
+  if (read.problem != problem_logged_) {
+    // Each distinct problem once: the file is read at every check.
+    if (!read.problem.empty()) log_.settings_problem(read.problem);
+    problem_logged_ = read.problem;
+  }
+  robots_.set_targets(read.settings.robots, read.settings.robot_keyword);
+  return std::move(read.settings);
+}
+
+void Notices::tell_robots(const std::vector<Notice>& notices) {
+  for (const Notice& notice : notices) robots_.say(notice_text(notice, frame_), pump_);
+}
+
+void Notices::check_counted(const CountedCheck& check) {
+  const NotifySettings settings = settings_now();
+  const std::int64_t now = utc_now_();
+  CheckSeen seen;
+  seen.row_id = check.row_id;
+  seen.url = check.url;
+  seen.status = check.status;
+  seen.passed = check.status == kStatusOk;
+  seen.peer_unreached = check.details.peer_unreached;
+  seen.at_utc = now;
+
+  const MailDecision mail = mail_watch_.check_done(seen, check.shared_alert,
+                                                   settings.mail_per_address,
+                                                   settings.notify_recovery);
+  // The robots first: their messages are short, the mail may wait on a slow relay.
+  tell_robots(addresses_.check_done(seen));
+  std::optional<CertWarning> warning;
+  if (check.details.certificate) {
+    warning = certificates_.check_done(check.row_id, check.url, *check.details.certificate, now,
+                                       settings.cert_warn_days);
+    if (warning) robots_.say(cert_warning_text(*warning, now, frame_), pump_);
+  }
+  if (mail.alert && mail_.alert) mail_.alert(check.url, check.status);
+  if (mail.recovery && mail_.recovery) mail_.recovery(check.url, mail.down_seconds);
+  if (warning && mail_.cert_warning) {
+    mail_.cert_warning(warning->url, warning->host, warning->not_after_utc, warning->days_left);
+  }
+}
+
+void Notices::pass_counted() {
+  settings_now();
+  tell_robots(addresses_.pass_done());
+}
+
+void Notices::pass_abandoned() { addresses_.pass_abandoned(); }
+
+void Notices::between_checks() { robots_.deliver_due(pump_); }
+
+}  // namespace brimlow
