@@ -613,5 +613,104 @@ TEST_F(MonitorLoopTest, NoRunWhileMonitoringIsOff) {
   EXPECT_EQ(state.pass_count, 0);
 }
 
+// Records what the loop tells the notices, one line per event.
+class RecordedEvents : public CheckEvents {
+ public:
+  void check_counted(const CountedCheck& check) override {
+    std::string line = "check " + std::to_string(check.row_id) + " " + check.url + " " +
+                       check.status + (check.shared_alert ? " alert" : "");
+    if (check.details.peer_unreached) line += " unreached";
+    if (check.details.certificate) line += " cert " + check.details.certificate->host;
+    lines.push_back(line);
+  }
+  void pass_counted() override { lines.push_back("pass"); }
+  void pass_abandoned() override { lines.push_back("abandoned"); }
+  void between_checks() override { lines.push_back("between"); }
+  std::vector<std::string> lines;
+};
+
+class MonitorLoopEventsTest : public MonitorLoopTest {
+ protected:
+  MonitorLoop make_event_loop() {
+    return MonitorLoop(
+        runtime, state,
+        [this](const WebRequestArgs& args) {
+          requests.push_back(args);
+          auto found = statuses.find(args.url);
+          if (found != statuses.end()) *args.status_out = found->second;
+          if (args.url == "http://gone.test/") args.details_out->peer_unreached = true;
+          if (args.url == "https://tls.test/") {
+            PeerCertificate certificate;
+            certificate.host = "tls.test";
+            args.details_out->certificate = certificate;
+          }
+          if (static_cast<int>(requests.size()) == stop_after_checks) switch_off();
+          return Text();
+        },
+        events);
+  }
+  RecordedEvents events;
+};
+
+TEST_F(MonitorLoopEventsTest, TheNoticesHearEveryCountedCheckWithItsDetailsAndTheSharedVerdict) {
+  statuses = {{"https://tls.test/", "200 OK"}, {"http://down.test/", k500},
+              {"http://gone.test/", kRefused}};
+  add_rows({"https://tls.test/", "http://down.test/", "http://gone.test/"});
+  stop_after(5);
+  MonitorLoop loop = make_event_loop();
+  loop.timer_fired();
+
+  const std::vector<std::string> expected = {
+      "between",
+      "check 1 https://tls.test/ 200 OK cert tls.test", "between",
+      "check 2 http://down.test/ " + k500 + " alert", "between",
+      "check 3 http://gone.test/ " + kRefused + " unreached", "between",
+      "pass",
+      "check 1 https://tls.test/ 200 OK cert tls.test", "between",
+      "check 2 http://down.test/ " + k500 + " alert", "between",
+      // switched off inside the fifth check: that check counts, the pass ends unfinished
+      "abandoned"};
+  EXPECT_EQ(events.lines, expected);
+  EXPECT_TRUE(alerts.empty());  // the notices decide the mail now
+}
+
+TEST_F(MonitorLoopEventsTest, ATimerEventWhileMonitoringIsOffStillSendsWhatWaits) {
+  add_rows({"http://a.test/"});
+  switch_off();
+  MonitorLoop loop = make_event_loop();
+  loop.timer_fired();
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(events.lines, std::vector<std::string>{"between"});
+}
+
+TEST_F(MonitorLoopEventsTest, OnlyTheRepeatOfACheckHeldByABoxReachesTheNotices) {
+  statuses = {{"http://a.test/", "200 OK"}};
+  add_rows({"http://a.test/"});
+  int calls = 0;
+  // The first request fails while a box holds the window; its repeat passes.
+  on_request = nullptr;
+  MonitorLoop loop(
+      runtime, state,
+      [&](const WebRequestArgs& args) {
+        ++calls;
+        if (calls == 1) {
+          runtime.queue_event([this] { runtime.show_message(gbk(u"频率太短")); });
+          args.pump();
+          *args.status_out = kRefused;
+          args.details_out->peer_unreached = true;
+        } else {
+          *args.status_out = "200 OK";
+          switch_off();
+        }
+        return Text();
+      },
+      events);
+  loop.timer_fired();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{"between", "check 1 http://a.test/ 200 OK", "between",
+                                      "pass"}));
+}
+
 }  // namespace
 }  // namespace brimlow
