@@ -7,7 +7,9 @@ captions are checked on a picture of the screen (ink, and two different captions
 differently). Then the test imports a list file
 in GBK (one address with Chinese in its path that answers "200 OK", one that answers
 "500 Internal Server Error"), types the mailbox and the interval 5, switches monitoring
-on, and waits for an alert. It checks the alert's envelope, headers (the date in the
+on, and waits for an alert, and for the "down" message of the WeCom robot the account file
+names (a local HTTPS stand-in whose throwaway authority trust_root.exe puts into the
+prefix's root store for the test's life). It checks the alert's envelope, headers (the date in the
 system's zone: Wine runs in Newfoundland's, -0330 or -0230) and GBK card; then Esc must end
 the program with exit code 0 and leave the list file byte for byte as it was.
 
@@ -43,6 +45,8 @@ from window_driver import (ADD_BUTTON, IMPORT_BUTTON, INTERVAL_BOX, MAILBOX_BOX,
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from alert_end_to_end import Mailbox, fail, start_site, SUBJECT  # noqa: E402
+from account_file_end_to_end import make_authority  # noqa: E402
+from robots_end_to_end import robot_messages, start_stand_in, KEYWORD, WECOM_KEY  # noqa: E402
 
 SENDER = "alerts@brimlow.test"
 PASSWORD = "wine-pass word"
@@ -228,13 +232,14 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--window-origin", required=True)
     parser.add_argument("--window-text", required=True)
+    parser.add_argument("--trust-root", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--wine-prefix", required=True)
     parser.add_argument("--picture", required=True, help="where to keep the window's picture")
     args = parser.parse_args()
     # The program runs in a scratch folder: every path given must hold from there too.
-    for name in ("program", "window_origin", "window_text", "wine_run", "wine_prefix",
-                 "picture"):
+    for name in ("program", "window_origin", "window_text", "trust_root", "wine_run",
+                 "wine_prefix", "picture"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     warnings.simplefilter("ignore")
@@ -262,10 +267,20 @@ def main():
 
     work = tempfile.mkdtemp(prefix="brimlow-wine-e2e-")
     shutil.copy(args.program, os.path.join(work, "brimlow.exe"))
+    ca, cert, key = make_authority(work)
+    stand_in, robot_port, robot_file = start_stand_in(work, cert, key)
+    trust = subprocess.Popen([args.wine_run, args.wine_prefix, args.trust_root, ca],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    if trust.stdout.readline().strip() != "trusted":
+        stand_in.kill()
+        fail("the test's authority could not be put into the prefix's root store")
+    # The earlier name of the settings file, beside the program: still read.
     account_file = os.path.join(work, "brimlow-mail.conf")
     with open(account_file, "w") as conf:
         conf.write("host = 127.0.0.1\nport = %d\ntls = off\nsender = %s\npassword = %s\n"
-                   % (smtp_port, SENDER, PASSWORD))
+                   "wecom_webhook = https://localhost:%d/cgi-bin/webhook/send?key=%s\n"
+                   "robot_keyword = %s\n"
+                   % (smtp_port, SENDER, PASSWORD, robot_port, WECOM_KEY, KEYWORD))
     # Private, as brimlow-mail-setup writes it: Wine shows the mode bits as the file's
     # access list, and a file Everyone may read is refused.
     os.chmod(account_file, 0o600)
@@ -295,6 +310,12 @@ def main():
             # What the window showed, for whoever reads the failure.
             subprocess.run(["import", "-window", "root", args.picture], check=False)
             fail("timed out waiting for an alert mail (the screen: %s)" % args.picture)
+        while not robot_messages(robot_file) and time.monotonic() < deadline + 30:
+            time.sleep(0.2)
+        heard = robot_messages(robot_file)
+        if (len(heard) != 1 or heard[0].get("answer") != "ok"
+                or down_url not in heard[0]["content"] or up_url in heard[0]["content"]):
+            fail("the robot heard %r, one 'down' for %s expected" % (heard, down_url))
 
         window.press_escape()
         try:
@@ -311,11 +332,14 @@ def main():
             messages = list(mailbox.messages)
         for mail_from, rcpt_tos, raw in messages:
             check_alert(mail_from, rcpt_tos, raw, down_url)
-        print("Windows end to end: %d alert(s) checked, GBK list written back byte for byte"
-              % len(messages))
+        print("Windows end to end: %d alert(s) and the robot's message checked, GBK list "
+              "written back byte for byte" % len(messages))
     finally:
         window.kill()
         controller.stop()
+        stand_in.kill()
+        trust.stdin.close()
+        trust.wait(timeout=60)
         shutil.rmtree(work, ignore_errors=True)
 
 
