@@ -62,6 +62,7 @@ void Notices::check_counted(const CountedCheck& check) {
 
 void Notices::pass_counted() {
   settings_now();
+  mail_watch_.pass_done();
   tell_robots(addresses_.pass_done());
 }
 
