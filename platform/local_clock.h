@@ -1,6 +1,6 @@
 #pragma once
-// The few facts of the local machine the SMTP client needs: its host name, a millisecond
-// tick counter and the local time with its zone. All operating-system calls for them
+// The few facts of the local machine the SMTP client and the notices need: its host name, a
+// millisecond tick counter and the local time with its zone. All operating-system calls for them
 // live in this file pair, so a port to another platform replaces local_clock.cpp only.
 
 #include <cstdint>
@@ -24,5 +24,9 @@ Text format_mail_date(std::time_t when);
 
 // format_mail_date of the current time.
 Text mail_date_now();
+
+// `when` in local time as "2026-12-11 15:42:07 +0800", for messages people read: the
+// offset as in format_mail_date.
+Text format_local_time(std::time_t when);
 
 }  // namespace brimlow

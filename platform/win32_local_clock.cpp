@@ -24,6 +24,27 @@ long long as_count(const FILETIME& time) {
   return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
+// `when` in the system's local time, and that moment's offset from UTC in minutes: the
+// zone's rules for that moment, daylight saving included.
+bool local_time_of(std::time_t when, SYSTEMTIME& local, long& offset_minutes) {
+  const long long utc_count = static_cast<long long>(when) * kFileTimePerSecond +
+                              kUnixEpochAsFileTime;
+  if (utc_count < 0) return false;
+  FILETIME utc_file{static_cast<DWORD>(utc_count), static_cast<DWORD>(utc_count >> 32)};
+  SYSTEMTIME utc{};
+  FILETIME local_file{};
+  if (!FileTimeToSystemTime(&utc_file, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &local_file)) {
+    return false;
+  }
+  offset_minutes =
+      static_cast<long>((as_count(local_file) - utc_count) / (kFileTimePerSecond * 60));
+  return true;
+}
+
+char offset_sign(long offset_minutes) { return offset_minutes < 0 ? '-' : '+'; }
+
 }  // namespace
 
 Text local_host_name() {
@@ -40,30 +61,30 @@ std::int64_t tick_count_ms() {
 }
 
 Text format_mail_date(std::time_t when) {
-  const long long utc_count = static_cast<long long>(when) * kFileTimePerSecond +
-                              kUnixEpochAsFileTime;
-  if (utc_count < 0) return {};
-  FILETIME utc_file{static_cast<DWORD>(utc_count), static_cast<DWORD>(utc_count >> 32)};
-  SYSTEMTIME utc{};
   SYSTEMTIME local{};
-  FILETIME local_file{};
-  // The zone's rules for that moment, daylight saving included.
-  if (!FileTimeToSystemTime(&utc_file, &utc) ||
-      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
-      !SystemTimeToFileTime(&local, &local_file)) {
-    return {};
-  }
-  const long offset_minutes =
-      static_cast<long>((as_count(local_file) - utc_count) / (kFileTimePerSecond * 60));
+  long offset_minutes = 0;
+  if (!local_time_of(when, local, offset_minutes)) return {};
   const long magnitude = std::labs(offset_minutes);
   char out[64];
   std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
                 kDayNames[local.wDayOfWeek % 7], local.wDay, kMonthNames[(local.wMonth + 11) % 12],
                 local.wYear, local.wHour, local.wMinute, local.wSecond,
-                offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                offset_sign(offset_minutes), magnitude / 60, magnitude % 60);
   return Text(out);
 }
 
 Text mail_date_now() { return format_mail_date(std::time(nullptr)); }
+
+Text format_local_time(std::time_t when) {
+  SYSTEMTIME local{};
+  long offset_minutes = 0;
+  if (!local_time_of(when, local, offset_minutes)) return {};
+  const long magnitude = std::labs(offset_minutes);
+  char out[64];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", local.wYear,
+                local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                offset_sign(offset_minutes), magnitude / 60, magnitude % 60);
+  return Text(out);
+}
 
 }  // namespace brimlow
