@@ -1,7 +1,8 @@
 #pragma once
 // The few facts of the local machine the SMTP client and the notices need: its host name, a
-// millisecond tick counter and the local time with its zone. All operating-system calls for them
-// live in this file pair, so a port to another platform replaces local_clock.cpp only.
+// millisecond tick counter and the local time with its zone. The operating-system calls live
+// in local_clock.cpp (win32_local_clock.cpp on Windows), so a port replaces that file only;
+// the time's texts are written once, in local_time_texts.cpp.
 
 #include <cstdint>
 #include <ctime>
