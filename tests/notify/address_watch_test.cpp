@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -124,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "a- b+ c+ | a! b! c! | a! b- c! | a+ b- c+ |",
                   "a- down(a) b+ c+ | a! b! c! | offline a! b- c! | a+ back[down(b) up(a,90)] "
                   "b- c+ |"},
+        WatchCase{"down before the outage and answering badly during it stays one outage",
+                  "a- b+ | a! b! | a- b! | a+ b+ |",
+                  "a- down(a) b+ | a! b! | offline a- b! | a+ back[up(a,60)] b+ |"},
         WatchCase{"down and up again while offline is no change",
                   "a+ b+ | a! b! | a- b! | a+ b+ |",
                   "a+ b+ | a! b! | offline a- b! | a+ back[] b+ |"},
@@ -169,6 +174,77 @@ TEST(RobotNoticeTest, NoticesCarryTheCheckThatCausedThem) {
   ASSERT_EQ(back[0].held.size(), 1u);
   EXPECT_EQ(back[0].held[0].kind, Notice::Kind::kBackUp);
   EXPECT_EQ(back[0].held[0].down_seconds, 7500);
+}
+
+// Whatever the checks, the robots hear a consistent story: per address "down" and "back up"
+// alternate, starting with "down"; "offline" and "network back" alternate, starting with
+// "offline"; nothing per address is said between them. Random scripts with a fixed seed.
+class NoticeOrder {
+ public:
+  void heard(const Notice& notice) {
+    switch (notice.kind) {
+      case Notice::Kind::kDown:
+      case Notice::Kind::kBackUp:
+        EXPECT_FALSE(offline_) << "a per-address notice while offline";
+        per_address(notice);
+        break;
+      case Notice::Kind::kOffline:
+        EXPECT_FALSE(offline_) << "offline twice";
+        offline_ = true;
+        break;
+      case Notice::Kind::kNetworkBack:
+        EXPECT_TRUE(offline_) << "network back without offline";
+        offline_ = false;
+        for (const Notice& held : notice.held) per_address(held);
+        break;
+    }
+  }
+
+ private:
+  void per_address(const Notice& notice) {
+    bool& down = down_[notice.row_id];
+    EXPECT_EQ(notice.kind == Notice::Kind::kBackUp, down) << "row " << notice.row_id;
+    down = notice.kind == Notice::Kind::kDown;
+  }
+
+  std::map<std::uint64_t, bool> down_;
+  bool offline_ = false;
+};
+
+TEST(RobotNoticeTest, RandomChecksTellAConsistentStory) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 200; ++round) {
+    AddressWatch watch;
+    NoticeOrder order;
+    std::int64_t clock = 0;
+    const int rows = 1 + static_cast<int>(random() % 4);
+    // Long stretches where this computer is offline make every check unreached.
+    bool offline = false;
+    for (int pass = 0; pass < 40; ++pass) {
+      if (random() % 6 == 0) offline = !offline;
+      bool stopped = false;
+      for (int row = 1; row <= rows; ++row) {
+        CheckSeen check;
+        check.row_id = static_cast<std::uint64_t>(row);
+        check.at_utc = clock += 5;
+        const unsigned verdict = random() % 3;
+        check.passed = !offline && verdict == 0;
+        check.peer_unreached = offline || verdict == 2;
+        for (const Notice& notice : watch.check_done(check)) order.heard(notice);
+        // Switched off: the pass ends here, abandoned.
+        if (random() % 50 == 0) {
+          stopped = true;
+          break;
+        }
+      }
+      if (stopped) {
+        watch.pass_abandoned();
+      } else {
+        for (const Notice& notice : watch.pass_done()) order.heard(notice);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 // Mail scripts: "a-*" is a failure the shared counter alerts for, "a-" one it does not.
