@@ -16,6 +16,22 @@ namespace {
 // character set.
 std::string u8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
+// The robots take a few thousand bytes at most (WeCom: 2048): an address or status is cut,
+// and a long list of changes names the first ones and counts the rest.
+constexpr std::size_t kFieldLimit = 300;
+constexpr std::size_t kHeldListLimit = 1200;
+
+// `text` cut to `limit` bytes at a character's start, marked with an ellipsis.
+std::string shortened(const std::string& text, std::size_t limit = kFieldLimit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + u8(u8"…");
+}
+
+// The window's GBK text, as UTF-8 and short enough.
+std::string shown(const Text& gbk_text) { return shortened(utf8_from_gbk(gbk_text)); }
+
 std::string heading(std::u8string_view what) { return u8(u8"【Brimlow】") + u8(what) + "\n"; }
 
 std::string line(std::u8string_view label, const std::string& value) {
@@ -28,29 +44,29 @@ std::string footer(std::int64_t at_utc, const NoticeFrame& frame) {
 }
 
 std::string down_text(const Notice& notice, const NoticeFrame& frame) {
-  return heading(u8"站点无法访问") + line(u8"网址：", utf8_from_gbk(notice.url)) +
-         line(u8"状态：", utf8_from_gbk(notice.status)) + footer(notice.at_utc, frame);
+  return heading(u8"站点无法访问") + line(u8"网址：", shown(notice.url)) +
+         line(u8"状态：", shown(notice.status)) + footer(notice.at_utc, frame);
 }
 
 std::string back_up_text(const Notice& notice, const NoticeFrame& frame) {
-  return heading(u8"站点已恢复") + line(u8"网址：", utf8_from_gbk(notice.url)) +
+  return heading(u8"站点已恢复") + line(u8"网址：", shown(notice.url)) +
          line(u8"中断：", down_time_text(notice.down_seconds)) + footer(notice.at_utc, frame);
 }
 
 std::string offline_text(const Notice& notice, const NoticeFrame& frame) {
   return heading(u8"本机网络可能中断") +
          u8(u8"本轮所有网址都连不上（域名解析或连接失败），网络恢复前不再逐个通知。\n") +
-         line(u8"状态：", utf8_from_gbk(notice.status)) + footer(notice.at_utc, frame);
+         line(u8"状态：", shown(notice.status)) + footer(notice.at_utc, frame);
 }
 
 // One line per change held while offline.
 std::string held_line(const Notice& held) {
-  const std::string url = utf8_from_gbk(held.url);
+  const std::string url = shown(held.url);
   if (held.kind == Notice::Kind::kBackUp) {
     return u8(u8"· 已恢复：") + url + u8(u8"（中断") + down_time_text(held.down_seconds) +
            u8(u8"）\n");
   }
-  return u8(u8"· 无法访问：") + url + u8(u8"（") + utf8_from_gbk(held.status) + u8(u8"）\n");
+  return u8(u8"· 无法访问：") + url + u8(u8"（") + shown(held.status) + u8(u8"）\n");
 }
 
 std::string network_back_text(const Notice& notice, const NoticeFrame& frame) {
@@ -59,7 +75,17 @@ std::string network_back_text(const Notice& notice, const NoticeFrame& frame) {
     text += u8(u8"中断期间各网址没有变化。\n");
   } else {
     text += u8(u8"中断期间的变化：\n");
-    for (const Notice& held : notice.held) text += held_line(held);
+    std::string list;
+    std::size_t listed = 0;
+    for (; listed < notice.held.size(); ++listed) {
+      const std::string next = held_line(notice.held[listed]);
+      if (list.size() + next.size() > kHeldListLimit) break;
+      list += next;
+    }
+    text += list;
+    if (listed < notice.held.size()) {
+      text += u8(u8"……另有") + std::to_string(notice.held.size() - listed) + u8(u8"处变化\n");
+    }
   }
   return text + footer(notice.at_utc, frame);
 }
@@ -90,8 +116,8 @@ std::string cert_warning_text(const CertWarning& warning, std::int64_t now_utc,
   const std::string left = warning.days_left > 0
                                ? u8(u8"剩") + std::to_string(warning.days_left) + u8(u8"天")
                                : u8(u8"不足1天");
-  return heading(u8"证书即将过期") + line(u8"网址：", utf8_from_gbk(warning.url)) +
-         line(u8"主机：", warning.host) +
+  return heading(u8"证书即将过期") + line(u8"网址：", shown(warning.url)) +
+         line(u8"主机：", shortened(warning.host)) +
          line(u8"到期：", utc_time_text(warning.not_after_utc) + u8(u8"（") + left + u8(u8"）")) +
          footer(now_utc, frame);
 }

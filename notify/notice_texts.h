@@ -2,7 +2,8 @@
 // The chat robots' messages: short plain UTF-8 texts in Chinese saying what happened, the
 // address, the status text, the local time and which computer sent them. Pure: the caller
 // gives the computer's name and the way a moment becomes local time, so a test sees exact
-// texts; local_notice_frame() gives this computer's.
+// texts; local_notice_frame() gives this computer's. A message stays within what every robot
+// takes (WeCom: 2048 bytes): long addresses are cut, a long list of changes is counted.
 
 #include <cstdint>
 #include <functional>

@@ -81,6 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "· 已恢复：http://a/（中断1分）\n时间：T1000\n电脑：前台电脑\n"}),
     CaseName());
 
+// Whatever the list, a message fits the smallest robot's limit and still says how much changed.
+TEST(NoticeTextLimitTest, LongAddressesAreCutAtACharacter) {
+  const std::u16string long_url = u"http://" + std::u16string(200, u'网');
+  const std::string text =
+      notice_text(notice(Notice::Kind::kDown, long_url.c_str(), u"500"), test_frame());
+  std::string cut = "http://";
+  for (int i = 0; i < 97; ++i) cut += "网";
+  EXPECT_NE(text.find("网址：" + cut + "…\n"), std::string::npos) << text;
+}
+
+TEST(NoticeTextLimitTest, ManyChangesAreListedThenCounted) {
+  std::vector<Notice> held;
+  for (int i = 10; i < 40; ++i) {
+    const std::string url = "http://site-" + std::to_string(i) + ".example/";
+    held.push_back(notice(Notice::Kind::kDown, std::u16string(url.begin(), url.end()).c_str(),
+                          u"500 Internal Server Error"));
+  }
+  const std::string text = notice_text(network_back(held), test_frame());
+  EXPECT_LE(text.size(), 2048u);
+  std::size_t listed = 0;
+  for (std::size_t at = text.find("· "); at != std::string::npos; at = text.find("· ", at + 1)) {
+    ++listed;
+  }
+  ASSERT_GT(listed, 10u);
+  ASSERT_LT(listed, 30u);
+  EXPECT_NE(text.find("http://site-10.example/"), std::string::npos);
+  EXPECT_EQ(text.find("http://site-39.example/"), std::string::npos);
+  EXPECT_NE(text.find("……另有" + std::to_string(30 - listed) + "处变化\n时间："),
+            std::string::npos)
+      << text;
+}
+
 TEST(CertWarningTextTest, NamesTheHostAndTheDateInUtc) {
   CertWarning warning{gbk(u"https://a.example/登录"), "login.example", 1797379200, 6};
   EXPECT_EQ(cert_warning_text(warning, 1796860800, test_frame()),
