@@ -4,9 +4,13 @@
 // while it stays down. When every check of a pass failed before reaching any peer, this
 // computer's own network is the likely cause: one "offline" notice instead, nothing per
 // address until some check passes again, and then what changed meanwhile in one notice.
+// A list of one address that cannot be reached is taken for offline too: from here the two
+// cannot be told apart, and the notice says "maybe".
 // Also the mail's choices (per address, recovery notices). Pure logic: no clock, no I/O.
+// The state is per row identity; rows not seen in a whole pass are forgotten.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
@@ -25,8 +29,9 @@ struct CheckSeen {
 struct Notice {
   enum class Kind { kDown, kBackUp, kOffline, kNetworkBack };
   Kind kind = Kind::kDown;
-  Text url;
-  Text status;
+  std::uint64_t row_id = 0;  // kDown, kBackUp; kNetworkBack: the check that passed
+  Text url;                  // kOffline: empty
+  Text status;               // kOffline: the last failing check's
   std::int64_t at_utc = 0;
   std::int64_t down_seconds = 0;  // kBackUp
   std::vector<Notice> held;       // kNetworkBack: what changed while offline, in order
@@ -41,6 +46,26 @@ class AddressWatch {
   std::vector<Notice> pass_done();
   // Monitoring was switched off: an unfinished pass proves nothing.
   void pass_abandoned();
+
+ private:
+  struct Address {
+    bool down = false;             // told down, or held as down while offline
+    std::int64_t down_since = 0;   // the first failing check of this outage
+    std::uint64_t seen_in_pass = 0;
+  };
+
+  Address& address(const CheckSeen& check);
+  // The notice the check's verdict causes for its address, if any.
+  void follow(const CheckSeen& check, std::vector<Notice>& out);
+  std::vector<Notice> check_while_offline(const CheckSeen& check);
+
+  std::unordered_map<std::uint64_t, Address> addresses_;
+  std::uint64_t pass_ = 0;
+  // Every check of this pass so far failed unreached: they wait here, unjudged.
+  std::vector<CheckSeen> unreached_;
+  bool pass_reached_peer_ = false;
+  bool offline_ = false;
+  std::vector<Notice> held_;  // the changes while offline
 };
 
 struct MailDecision {
@@ -56,6 +81,19 @@ class MailWatch {
   // alerted by mail, and only with `notify_recovery`.
   MailDecision check_done(const CheckSeen& check, bool shared_alert, bool per_address,
                           bool notify_recovery);
+  // The end of a counted pass: forgets the rows it did not see (deleted ones).
+  void pass_done();
+
+ private:
+  struct Address {
+    bool failing = false;
+    bool alerted = false;  // a mail went out for this outage
+    std::int64_t down_since = 0;
+    std::uint64_t seen_in_pass = 0;
+  };
+
+  std::unordered_map<std::uint64_t, Address> addresses_;
+  std::uint64_t pass_ = 0;
 };
 
 }  // namespace brimlow

@@ -3,18 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/local_time_parts.h"
 
 namespace brimlow {
-namespace {
-
-// Fixed English names: the date header must not follow the user's locale.
-constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-}  // namespace
 
 Text local_host_name() {
   // Room for any name the system keeps; a name that does not fit is not cut.
@@ -29,19 +21,12 @@ std::int64_t tick_count_ms() {
       .count();
 }
 
-Text format_mail_date(std::time_t when) {
+bool local_time_parts(std::time_t when, LocalTimeParts& parts) {
   std::tm local{};
-  if (::localtime_r(&when, &local) == nullptr) return {};
-  const long offset_minutes = local.tm_gmtoff / 60;
-  const long magnitude = std::labs(offset_minutes);
-  char out[64];
-  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                kDayNames[local.tm_wday % 7], local.tm_mday, kMonthNames[local.tm_mon % 12],
-                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return Text(out);
+  if (::localtime_r(&when, &local) == nullptr) return false;
+  parts = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,  local.tm_wday,
+           local.tm_hour,        local.tm_min,     local.tm_sec,   local.tm_gmtoff / 60};
+  return true;
 }
-
-Text mail_date_now() { return format_mail_date(std::time(nullptr)); }
 
 }  // namespace brimlow

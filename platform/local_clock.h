@@ -1,7 +1,8 @@
 #pragma once
-// The few facts of the local machine the SMTP client needs: its host name, a millisecond
-// tick counter and the local time with its zone. All operating-system calls for them
-// live in this file pair, so a port to another platform replaces local_clock.cpp only.
+// The few facts of the local machine the SMTP client and the notices need: its host name, a
+// millisecond tick counter and the local time with its zone. The operating-system calls live
+// in local_clock.cpp (win32_local_clock.cpp on Windows), so a port replaces that file only;
+// the time's texts are written once, in local_time_texts.cpp.
 
 #include <cstdint>
 #include <ctime>
@@ -24,5 +25,9 @@ Text format_mail_date(std::time_t when);
 
 // format_mail_date of the current time.
 Text mail_date_now();
+
+// `when` in local time as "2026-12-11 15:42:07 +0800", for messages people read: the
+// offset as in format_mail_date.
+Text format_local_time(std::time_t when);
 
 }  // namespace brimlow

@@ -3,18 +3,12 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/local_clock.h"
+#include "platform/local_time_parts.h"
 
 namespace brimlow {
 namespace {
-
-// Fixed English names: the date header must not follow the user's locale.
-constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr long long kUnixEpochAsFileTime = 116444736000000000LL;
@@ -39,10 +33,10 @@ std::int64_t tick_count_ms() {
       .count();
 }
 
-Text format_mail_date(std::time_t when) {
+bool local_time_parts(std::time_t when, LocalTimeParts& parts) {
   const long long utc_count = static_cast<long long>(when) * kFileTimePerSecond +
                               kUnixEpochAsFileTime;
-  if (utc_count < 0) return {};
+  if (utc_count < 0) return false;
   FILETIME utc_file{static_cast<DWORD>(utc_count), static_cast<DWORD>(utc_count >> 32)};
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
@@ -51,19 +45,12 @@ Text format_mail_date(std::time_t when) {
   if (!FileTimeToSystemTime(&utc_file, &utc) ||
       !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
       !SystemTimeToFileTime(&local, &local_file)) {
-    return {};
+    return false;
   }
-  const long offset_minutes =
-      static_cast<long>((as_count(local_file) - utc_count) / (kFileTimePerSecond * 60));
-  const long magnitude = std::labs(offset_minutes);
-  char out[64];
-  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                kDayNames[local.wDayOfWeek % 7], local.wDay, kMonthNames[(local.wMonth + 11) % 12],
-                local.wYear, local.wHour, local.wMinute, local.wSecond,
-                offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return Text(out);
+  parts = {local.wYear,   local.wMonth,  local.wDay,    local.wDayOfWeek,
+           local.wHour,   local.wMinute, local.wSecond,
+           static_cast<long>((as_count(local_file) - utc_count) / (kFileTimePerSecond * 60))};
+  return true;
 }
-
-Text mail_date_now() { return format_mail_date(std::time(nullptr)); }
 
 }  // namespace brimlow

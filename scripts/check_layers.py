@@ -49,6 +49,7 @@ INTERNAL = {
     "mail/mail_account_config.h",
     "platform/command_output.h",
     "platform/list_save_steps.h",
+    "platform/local_time_parts.h",
     "platform/log_file_calls.h",
     "platform/name_lookup_turns.h",
     "platform/private_folders.h",

@@ -82,6 +82,26 @@ TEST(MailDateTest, FollowsTheZoneDatabase) {
   EXPECT_EQ(format_mail_date(kSummer), "Sat, 04 Jul 2026 09:30:00 -0230");
 }
 
+// The messages' local time: the same moment and offset, written for people.
+class LocalTimeTest : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(LocalTimeTest, FormatsTheDateAndTheNumericZone) {
+  const ZoneCase& c = GetParam();
+  ScopedTimeZone zone(c.zone);
+  EXPECT_EQ(format_local_time(c.when), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalTimeTest,
+    ::testing::Values(
+        ZoneCase{"utc plus 8", "UTC-8", kWinter, "2026-01-01 08:00:00 +0800"},
+        ZoneCase{"utc minus 5 the day before", "EST5", kWinter, "2025-12-31 19:00:00 -0500"},
+        ZoneCase{"st johns standard", "NST3:30NDT,M3.2.0,M11.1.0", kWinter,
+                 "2025-12-31 20:30:00 -0330"},
+        ZoneCase{"st johns daylight", "NST3:30NDT,M3.2.0,M11.1.0", kSummer,
+                 "2026-07-04 09:30:00 -0230"}),
+    testing_support::CaseName());
+
 TEST(LocalClockTest, TicksNeverGoBackAndHostNameFits) {
   const std::int64_t first = tick_count_ms();
   EXPECT_GE(tick_count_ms(), first);

@@ -45,6 +45,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"daylight", kSummer, "Sat, 04 Jul 2026 09:30:00 -0230"}),
     testing_support::CaseName());
 
+class Win32LocalTimeTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(Win32LocalTimeTest, FollowsTheSystemZoneAndItsDaylightSaving) {
+  if (!system_zone_is_newfoundland()) GTEST_SKIP() << "the system zone is not Newfoundland time";
+  const DateCase& c = GetParam();
+  EXPECT_EQ(format_local_time(c.when), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32LocalTimeTest,
+    ::testing::Values(DateCase{"standard", kWinter, "2025-12-31 20:30:00 -0330"},
+                      DateCase{"daylight", kSummer, "2026-07-04 09:30:00 -0230"}),
+    testing_support::CaseName());
+
 TEST(Win32MailDateTest, AnyZoneGivesTheHeaderShape) {
   const std::regex shape(
       R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"

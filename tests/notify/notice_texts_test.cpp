@@ -1,0 +1,176 @@
+// The robots' texts, exactly: each kind of notice, the window's GBK texts arriving as UTF-8,
+// how long an address was down, and dates in UTC.
+
+#include "notify/notice_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "base/codepage.h"
+#include "tests/support/case_name.h"
+
+namespace brimlow {
+namespace {
+
+using testing_support::CaseName;
+
+// Case tables print as their names in test listings and failures.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+NoticeFrame test_frame() {
+  return {"前台电脑", [](std::int64_t utc) { return "T" + std::to_string(utc); }};
+}
+
+Notice notice(Notice::Kind kind, const char16_t* url, const char16_t* status,
+              std::int64_t down_seconds = 0) {
+  Notice n;
+  n.kind = kind;
+  n.url = gbk(url);
+  n.status = gbk(status);
+  n.at_utc = 1000;
+  n.down_seconds = down_seconds;
+  return n;
+}
+
+struct TextCase {
+  const char* name;
+  Notice notice;
+  std::string expected;
+};
+
+class NoticeTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(NoticeTextTest, IsExact) {
+  EXPECT_EQ(notice_text(GetParam().notice, test_frame()), GetParam().expected);
+}
+
+Notice network_back(std::vector<Notice> held) {
+  Notice back = notice(Notice::Kind::kNetworkBack, u"http://b/", u"200 OK");
+  back.held = std::move(held);
+  return back;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NoticeTextTest,
+    ::testing::Values(
+        TextCase{"down, GBK address and status in UTF-8",
+                 notice(Notice::Kind::kDown, u"http://例子.中国/页", u"711 发送请求失败!"),
+                 "【Brimlow】站点无法访问\n网址：http://例子.中国/页\n状态：711 发送请求失败!\n"
+                 "时间：T1000\n电脑：前台电脑\n"},
+        TextCase{"back up with how long it was down",
+                 notice(Notice::Kind::kBackUp, u"http://a/", u"200 OK", 7500),
+                 "【Brimlow】站点已恢复\n网址：http://a/\n中断：2小时5分\n时间：T1000\n"
+                 "电脑：前台电脑\n"},
+        TextCase{"offline", notice(Notice::Kind::kOffline, u"", u"711 发送请求失败!"),
+                 "【Brimlow】本机网络可能中断\n"
+                 "本轮所有网址都连不上（域名解析或连接失败），网络恢复前不再逐个通知。\n"
+                 "状态：711 发送请求失败!\n时间：T1000\n电脑：前台电脑\n"},
+        TextCase{"network back, nothing changed", network_back({}),
+                 "【Brimlow】本机网络已恢复\n中断期间各网址没有变化。\n时间：T1000\n"
+                 "电脑：前台电脑\n"},
+        TextCase{"network back with what changed, in order",
+                 network_back({notice(Notice::Kind::kDown, u"http://c/", u"500 错误"),
+                               notice(Notice::Kind::kBackUp, u"http://a/", u"200 OK", 90)}),
+                 "【Brimlow】本机网络已恢复\n中断期间的变化：\n· 无法访问：http://c/（500 错误）\n"
+                 "· 已恢复：http://a/（中断1分）\n时间：T1000\n电脑：前台电脑\n"}),
+    CaseName());
+
+// Whatever the list, a message fits the smallest robot's limit and still says how much changed.
+TEST(NoticeTextLimitTest, LongAddressesAreCutAtACharacter) {
+  const std::u16string long_url = u"http://" + std::u16string(200, u'网');
+  const std::string text =
+      notice_text(notice(Notice::Kind::kDown, long_url.c_str(), u"500"), test_frame());
+  std::string cut = "http://";
+  for (int i = 0; i < 97; ++i) cut += "网";
+  EXPECT_NE(text.find("网址：" + cut + "…\n"), std::string::npos) << text;
+}
+
+TEST(NoticeTextLimitTest, ManyChangesAreListedThenCounted) {
+  std::vector<Notice> held;
+  for (int i = 10; i < 40; ++i) {
+    const std::string url = "http://site-" + std::to_string(i) + ".example/";
+    held.push_back(notice(Notice::Kind::kDown, std::u16string(url.begin(), url.end()).c_str(),
+                          u"500 Internal Server Error"));
+  }
+  const std::string text = notice_text(network_back(held), test_frame());
+  EXPECT_LE(text.size(), 2048u);
+  std::size_t listed = 0;
+  for (std::size_t at = text.find("· "); at != std::string::npos; at = text.find("· ", at + 1)) {
+    ++listed;
+  }
+  ASSERT_GT(listed, 10u);
+  ASSERT_LT(listed, 30u);
+  EXPECT_NE(text.find("http://site-10.example/"), std::string::npos);
+  EXPECT_EQ(text.find("http://site-39.example/"), std::string::npos);
+  EXPECT_NE(text.find("……另有" + std::to_string(30 - listed) + "处变化\n时间："),
+            std::string::npos)
+      << text;
+}
+
+TEST(CertWarningTextTest, NamesTheHostAndTheDateInUtc) {
+  CertWarning warning{gbk(u"https://a.example/登录"), "login.example", 1797379200, 6};
+  EXPECT_EQ(cert_warning_text(warning, 1796860800, test_frame()),
+            "【Brimlow】证书即将过期\n网址：https://a.example/登录\n主机：login.example\n"
+            "到期：2026-12-16 00:00:00 UTC（剩6天）\n时间：T1796860800\n电脑：前台电脑\n");
+  warning.days_left = 0;
+  EXPECT_NE(cert_warning_text(warning, 0, test_frame()).find("（不足1天）"), std::string::npos);
+}
+
+TEST(RobotTestTextTest, SaysItIsATestAndFromWhere) {
+  EXPECT_EQ(robot_test_text(42, test_frame()),
+            "【Brimlow】测试消息\n收到这条消息，说明机器人设置正确，报警会发到这里。\n"
+            "时间：T42\n电脑：前台电脑\n");
+}
+
+struct DurationCase {
+  const char* name;
+  std::int64_t seconds;
+  const char* expected;
+};
+
+class DownTimeTextTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(DownTimeTextTest, IsShort) {
+  EXPECT_EQ(down_time_text(GetParam().seconds), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, DownTimeTextTest,
+    ::testing::Values(DurationCase{"none", 0, "0秒"}, DurationCase{"clock set back", -5, "0秒"},
+                      DurationCase{"seconds", 59, "59秒"}, DurationCase{"one minute", 60, "1分"},
+                      DurationCase{"seconds dropped", 119, "1分"},
+                      DurationCase{"whole hour", 3600, "1小时"},
+                      DurationCase{"hours and minutes", 7500, "2小时5分"},
+                      DurationCase{"days", 2 * 86400, "2天"},
+                      DurationCase{"days hours minutes", 86400 + 3600 + 61, "1天1小时1分"},
+                      DurationCase{"days and minutes", 3 * 86400 + 300, "3天5分"}),
+    CaseName());
+
+struct UtcCase {
+  const char* name;
+  std::int64_t utc;
+  const char* expected;
+};
+
+class UtcTimeTextTest : public ::testing::TestWithParam<UtcCase> {};
+
+TEST_P(UtcTimeTextTest, IsTheCalendarDate) {
+  EXPECT_EQ(utc_time_text(GetParam().utc), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, UtcTimeTextTest,
+    ::testing::Values(UtcCase{"epoch", 0, "1970-01-01 00:00:00 UTC"},
+                      UtcCase{"leap day", 1709208000, "2024-02-29 12:00:00 UTC"},
+                      UtcCase{"last second of a year", 1767225599, "2025-12-31 23:59:59 UTC"},
+                      UtcCase{"past 2038", 2240611199, "2040-12-31 23:59:59 UTC"}),
+    CaseName());
+
+}  // namespace
+}  // namespace brimlow
