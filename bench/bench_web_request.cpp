@@ -1,8 +1,11 @@
 // web_request against a local peer that answers at once, next to a bare libcurl loop that
 // opens a fresh connection per request (the request routine opens a fresh session per call,
-// so this is the fair baseline); and the pump's longest gap while a host never answers.
+// so this is the fair baseline); the monitor's HTTPS check with its details (the site's
+// certificate read in the handshake) against without; and the pump's longest gap while a
+// host never answers.
 //
 //   build-*/bench/bench_web_request
+//   build-*/bench/bench_web_request --benchmark_filter=HttpsCheck --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -11,6 +14,8 @@
 
 #include "bench/local_http_peer.h"
 #include "http/web_request.h"
+#include "tests/http/test_authority.h"
+#include "tests/http/tls_site.h"
 
 namespace {
 
@@ -54,6 +59,41 @@ void BM_WebRequest(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pumps) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_WebRequest)->ArgName("discard_body")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The monitor's HTTPS check (no body kept) of a site in this process, with the details the
+// certificate warnings need (argument 1) or without; "CPU" is this thread's, the site's
+// own work is not in it.
+void BM_HttpsCheck(benchmark::State& state) {
+  using brimlow::testing_support::utc_now;
+  brimlow::testing_support::TestAuthority authority;
+  brimlow::testing_support::TlsSite site(
+      authority.issue("IP:127.0.0.1", utc_now() - 86400, utc_now() + 30 * 86400));
+  if (!authority.ready() || !site.ready()) {
+    state.SkipWithError("no local HTTPS site");
+    return;
+  }
+  brimlow::WebRequestArgs args;
+  args.url = site.url();
+  args.timeout_seconds = 3;
+  args.test_ca_file = authority.ca_file();
+  args.discard_body = true;
+  brimlow::Text status;
+  args.status_out = &status;
+  brimlow::CheckDetails details;
+  if (state.range(0) != 0) args.details_out = &details;
+  for (auto _ : state) {
+    brimlow::web_request(args);
+    if (status != "200 OK") state.SkipWithError("check failed");
+    if (state.range(0) != 0 && !details.certificate) state.SkipWithError("no certificate");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HttpsCheck)
+    ->ArgName("details")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PumpGapWhileHostSilent(benchmark::State& state) {
   LocalHttpPeer peer(false);
