@@ -61,8 +61,8 @@ void BM_WebRequest(benchmark::State& state) {
 BENCHMARK(BM_WebRequest)->ArgName("discard_body")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The monitor's HTTPS check (no body kept) of a site in this process, with the details the
-// certificate warnings need (argument 1) or without; "CPU" is this thread's, the site's
-// own work is not in it.
+// certificate warnings need (argument 1) or without. items_per_second: checks per second
+// of wall-clock time; "CPU": this thread's per check (the site's own work is not in it).
 void BM_HttpsCheck(benchmark::State& state) {
   using brimlow::testing_support::utc_now;
   brimlow::testing_support::TestAuthority authority;
