@@ -38,6 +38,66 @@ std::shared_ptr<SSL_CTX> server_context(const IssuedCertificate& certificate) {
   return loaded ? context : nullptr;
 }
 
+// A server-side TLS connection whose bytes go through memory and the loopback calls, not
+// through OpenSSL's own socket writes: a client that hung up (a refused certificate) must
+// not end the test process with a broken-pipe signal.
+class TlsOverSocket {
+ public:
+  TlsOverSocket(SSL_CTX* context, int socket) : ssl_(SSL_new(context)), socket_(socket) {
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (ssl_ && in && out) {
+      SSL_set_bio(ssl_.get(), in, out);  // the connection owns both from here
+      in_ = in;
+      out_ = out;
+    } else {
+      BIO_free(in);
+      BIO_free(out);
+    }
+  }
+
+  bool ready() const { return in_ != nullptr; }
+  bool session_reused() const { return SSL_session_reused(ssl_.get()) == 1; }
+
+  // Runs one OpenSSL call to its end, moving bytes both ways while it wants more input.
+  template <typename Call>
+  int run(Call call) {
+    for (;;) {
+      const int result = call(ssl_.get());
+      if (!send_pending()) return -1;
+      if (result > 0 || SSL_get_error(ssl_.get(), result) != SSL_ERROR_WANT_READ ||
+          !receive_more()) {
+        return result;
+      }
+    }
+  }
+
+ private:
+  bool send_pending() {
+    char buffer[4096];
+    int pending = 0;
+    while ((pending = BIO_read(out_, buffer, sizeof buffer)) > 0) {
+      for (int sent = 0; sent < pending;) {
+        const long n = send_some(socket_, buffer + sent, static_cast<std::size_t>(pending - sent));
+        if (n <= 0) return false;
+        sent += static_cast<int>(n);
+      }
+    }
+    return true;
+  }
+
+  bool receive_more() {
+    char buffer[4096];
+    const long got = receive_some(socket_, buffer, sizeof buffer);
+    return got > 0 && BIO_write(in_, buffer, static_cast<int>(got)) == got;
+  }
+
+  std::unique_ptr<SSL, FreeSsl> ssl_;
+  int socket_;
+  BIO* in_ = nullptr;
+  BIO* out_ = nullptr;
+};
+
 }  // namespace
 
 TlsSite::TlsSite(const IssuedCertificate& certificate, std::string redirect_to)
@@ -81,14 +141,14 @@ void TlsSite::serve() {
 void TlsSite::answer(int client) {
   const std::shared_ptr<SSL_CTX> context = presenting();
   if (!context) return;
-  std::unique_ptr<SSL, FreeSsl> ssl(SSL_new(context.get()));
-  if (!ssl || SSL_set_fd(ssl.get(), client) != 1 || SSL_accept(ssl.get()) != 1) return;
+  TlsOverSocket tls(context.get(), client);
+  if (!tls.ready() || tls.run(SSL_accept) != 1) return;
   ++handshakes_;
-  if (SSL_session_reused(ssl.get())) ++resumed_;
+  if (tls.session_reused()) ++resumed_;
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
-    const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
+    const int got = tls.run([&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); });
     if (got <= 0) return;
     request.append(buffer, static_cast<std::size_t>(got));
   }
@@ -98,8 +158,10 @@ void TlsSite::answer(int client) {
           ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"
           : "HTTP/1.1 302 Found\r\nLocation: " + redirect_to_ +
                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  if (SSL_write(ssl.get(), response.data(), static_cast<int>(response.size())) > 0) {
-    SSL_shutdown(ssl.get());
+  if (tls.run([&](SSL* ssl) {
+        return SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+      }) > 0) {
+    tls.run(SSL_shutdown);
   }
 }
 

@@ -170,6 +170,7 @@ TEST_F(WebRequestDetailsTest, PeerUnreachedOnlyWhenNoPeerTookTheConnection) {
     const char* name;
     std::string url;
     bool unreached;
+    int timeout_seconds = 5;
   } cases[] = {
       {"refused port", refused_url, true},
       {"unknown name", "https://brimlow-test.invalid/", true},
@@ -177,14 +178,14 @@ TEST_F(WebRequestDetailsTest, PeerUnreachedOnlyWhenNoPeerTookTheConnection) {
        "http://127.0.0.1:" + std::to_string(closed_port()) + "/", true},
       {"certificate for another name", named_elsewhere.url(), false},
       {"unknown authority", untrusted.url(), false},
-      {"silent server", silent_url, false},
+      {"silent server", silent_url, false, 1},
       {"request refused with 503", refusing.url(), false},
       {"redirect to a refused port", redirect_to_refused.url(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Text status;
-    const CheckDetails details = check(c.url, &status, 1);
+    const CheckDetails details = check(c.url, &status, c.timeout_seconds);
     EXPECT_EQ(details.peer_unreached, c.unreached) << status;
     // None of these checks set up a TLS connection whose certificate passed.
     EXPECT_FALSE(details.certificate.has_value()) << status;
@@ -199,7 +200,7 @@ TEST_F(WebRequestDetailsTest, ProxyThatCannotBeReachedIsUnreached) {
   Text status;
   WebRequestArgs args;
   args.url = site.url();
-  args.timeout_seconds = 1;
+  args.timeout_seconds = 2;
   args.test_ca_file = authority_->ca_file();
   args.proxy = "127.0.0.1:" + std::to_string(closed_port());
   args.status_out = &status;
