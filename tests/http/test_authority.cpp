@@ -89,6 +89,11 @@ std::int64_t utc_now() {
       .count();
 }
 
+const TestAuthority& TestAuthority::for_this_process() {
+  static const TestAuthority authority;
+  return authority;
+}
+
 struct TestAuthority::Keys {
   KeyHandle authority_key;
   CertificateHandle authority;

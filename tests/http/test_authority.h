@@ -20,6 +20,9 @@ struct IssuedCertificate {
 
 class TestAuthority {
  public:
+  // One for the whole test process, made on first use.
+  static const TestAuthority& for_this_process();
+
   TestAuthority();
   ~TestAuthority();
   TestAuthority(const TestAuthority&) = delete;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "http/web_request.h"
 #include "tests/http/test_authority.h"
 
 struct ssl_ctx_st;
@@ -52,5 +53,24 @@ class TlsSite {
   std::atomic<int> requests_{0};
   std::thread thread_;
 };
+
+// One check of `url` as the monitor makes it (no body kept), trusting `authority`: its
+// details, which start out stale so that a call that leaves them unwritten shows.
+inline CheckDetails check_with_details(const std::string& url, const TestAuthority& authority,
+                                       Text* status = nullptr, int timeout_seconds = 5) {
+  CheckDetails details;
+  details.peer_unreached = true;
+  details.certificate = PeerCertificate{"stale", 1, 2, "stale"};
+  Text ignored;
+  WebRequestArgs args;
+  args.url = url;
+  args.timeout_seconds = timeout_seconds;
+  args.test_ca_file = authority.ca_file();
+  args.discard_body = true;
+  args.status_out = status ? status : &ignored;
+  args.details_out = &details;
+  web_request(args);
+  return details;
+}
 
 }  // namespace brimlow::testing_support

@@ -17,6 +17,7 @@
 namespace brimlow {
 namespace {
 
+using testing_support::check_with_details;
 using testing_support::closed_port;
 using testing_support::http_response;
 using testing_support::IssuedCertificate;
@@ -38,34 +39,18 @@ std::int64_t utc_seconds(int y, unsigned m, unsigned d, int hour, int minute, in
 
 class WebRequestDetailsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { authority_ = new TestAuthority(); }
-  static void TearDownTestSuite() {
-    delete authority_;
-    authority_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(authority_->ready()); }
+  void SetUp() override { ASSERT_TRUE(authority().ready()); }
+
+  static const TestAuthority& authority() { return TestAuthority::for_this_process(); }
 
   static IssuedCertificate issue(const std::string& names, std::int64_t not_before,
                                  std::int64_t not_after) {
-    return authority_->issue(names, not_before, not_after);
+    return authority().issue(names, not_before, not_after);
   }
 
-  // One check of `url` as the monitor makes it, with its details.
   static CheckDetails check(const std::string& url, Text* status = nullptr,
                             int timeout_seconds = 5) {
-    CheckDetails details;
-    details.peer_unreached = true;  // stale values a call must clear
-    details.certificate = PeerCertificate{"stale", 1, 2, "stale"};
-    Text ignored;
-    WebRequestArgs args;
-    args.url = url;
-    args.timeout_seconds = timeout_seconds;
-    args.test_ca_file = authority_->ca_file();
-    args.discard_body = true;
-    args.status_out = status ? status : &ignored;
-    args.details_out = &details;
-    web_request(args);
-    return details;
+    return check_with_details(url, authority(), status, timeout_seconds);
   }
 
   static void expect_certificate(const CheckDetails& details, const IssuedCertificate& expected,
@@ -77,11 +62,7 @@ class WebRequestDetailsTest : public ::testing::Test {
     EXPECT_EQ(details.certificate->sha256_hex, expected.sha256_hex);
     EXPECT_EQ(details.certificate->sha256_hex.size(), 64u);
   }
-
-  static TestAuthority* authority_;
 };
-
-TestAuthority* WebRequestDetailsTest::authority_ = nullptr;
 
 // Dates past 2049 are written in another form (GeneralizedTime) than earlier ones.
 TEST_F(WebRequestDetailsTest, CertificateDatesAreReadAsUtcSeconds) {
@@ -201,7 +182,7 @@ TEST_F(WebRequestDetailsTest, ProxyThatCannotBeReachedIsUnreached) {
   WebRequestArgs args;
   args.url = site.url();
   args.timeout_seconds = 2;
-  args.test_ca_file = authority_->ca_file();
+  args.test_ca_file = authority().ca_file();
   args.proxy = "127.0.0.1:" + std::to_string(closed_port());
   args.status_out = &status;
   args.details_out = &details;

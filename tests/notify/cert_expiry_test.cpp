@@ -15,6 +15,7 @@
 namespace brimlow {
 namespace {
 
+using testing_support::check_with_details;
 using testing_support::IssuedCertificate;
 using testing_support::TestAuthority;
 using testing_support::TlsSite;
@@ -26,39 +27,23 @@ const std::vector<int> kDefaultDays{21, 7, 1};
 
 class CertExpiryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { authority_ = new TestAuthority(); }
-  static void TearDownTestSuite() {
-    delete authority_;
-    authority_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(authority_->ready()); }
+  void SetUp() override { ASSERT_TRUE(TestAuthority::for_this_process().ready()); }
 
   // A certificate for 127.0.0.1 that started `age` seconds ago and ends in `left` seconds.
   static IssuedCertificate issue(std::int64_t age, std::int64_t left) {
     const std::int64_t now = utc_now();
-    return authority_->issue("IP:127.0.0.1", now - age, now + left);
+    return TestAuthority::for_this_process().issue("IP:127.0.0.1", now - age, now + left);
   }
 
   // The certificate a check of `site` read.
   static PeerCertificate checked(const TlsSite& site) {
-    CheckDetails details;
     Text status;
-    WebRequestArgs args;
-    args.url = site.url();
-    args.timeout_seconds = 5;
-    args.test_ca_file = authority_->ca_file();
-    args.discard_body = true;
-    args.status_out = &status;
-    args.details_out = &details;
-    web_request(args);
+    const CheckDetails details =
+        check_with_details(site.url(), TestAuthority::for_this_process(), &status);
     EXPECT_EQ(status, "200 OK");
     return details.certificate.value_or(PeerCertificate{});
   }
-
-  static TestAuthority* authority_;
 };
-
-TestAuthority* CertExpiryTest::authority_ = nullptr;
 
 struct ExpiryCase {
   const char* name;
