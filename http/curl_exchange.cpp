@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include "http/certificate_capture.h"
+#include "http/curl_redirect.h"
 #include "platform/tls_trust.h"
 
 namespace brimlow {
@@ -53,7 +56,11 @@ struct TransferState {
   bool keep_body = true;
   std::size_t body_received = 0;  // counted against the cap, kept or not
   curl_off_t body_size = 0;
-  bool connected = false;
+  bool connected = false;  // the connection is set up (TLS included); the request may go
+  bool tls_started = false;  // a TCP connection stands and its TLS handshake began
+  bool extra_roots = false;  // the TLS context also trusts a test's own authority
+  bool capture_certificate = false;
+  CertificateCapture capture{};
   bool interim = false;  // the response being read is a 1xx one
   // A HEAD that carries a body goes out as a body-sending request named HEAD, which the
   // transfer library would then expect a body for: end it as soon as the header is in.
@@ -183,10 +190,26 @@ std::optional<RequestFailure> failure_of(CURLcode code, const TransferState& sta
   }
 }
 
-// Each new TLS context of a connection: where the system has a chain engine (Windows), its
-// verdict decides on the server's certificate; curl's own name check still follows.
-CURLcode on_tls_context(CURL*, void* context, void* extra_roots) {
-  defer_to_system_verdict(static_cast<ssl_ctx_st*>(context), extra_roots != nullptr);
+// The request never reached a peer: no response, no connection set up, no TLS handshake
+// begun (so no TCP connection stood), and curl blames the name, the connect or the clock
+// (`code` is CURLE_OPERATION_TIMEDOUT for our own cuts too). Through a proxy, that is the
+// proxy's name and connect, and a proxy that never opens its tunnel.
+bool never_reached(CURLcode code, const TransferState& state) {
+  if (state.result.header_complete || state.connected || state.tls_started) return false;
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT;
+}
+
+// Each new TLS context of a connection (curl makes one per connection, after its TCP
+// connect): where the system has a chain engine (Windows), its verdict decides on the
+// server's certificate; curl's own name check still follows. The certificate is read from
+// this connection's own handshake.
+CURLcode on_tls_context(CURL*, void* context, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  auto* tls_context = static_cast<ssl_ctx_st*>(context);
+  state.tls_started = true;
+  defer_to_system_verdict(tls_context, state.extra_roots);
+  if (state.capture_certificate) capture_server_certificates(tls_context, &state.capture);
   return CURLE_OK;
 }
 
@@ -219,8 +242,7 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       !set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ||
       (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str())) ||
       !set(easy, CURLOPT_SSL_CTX_FUNCTION, on_tls_context) ||
-      // Any non-null pointer marks a test's own authority beside the system's roots.
-      !set(easy, CURLOPT_SSL_CTX_DATA, request.ca_file.empty() ? nullptr : &request)) {
+      !set(easy, CURLOPT_SSL_CTX_DATA, &state)) {
     return RequestFailure::kConnection;
   }
 
@@ -312,6 +334,8 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
   state.keep_body = request.keep_body;
   state.body_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
   state.end_after_header = request.method == "HEAD" && state.body_size > 0;
+  state.extra_roots = !request.ca_file.empty();
+  state.capture_certificate = request.capture_certificate;
 
   bool list_ok = false;
   HeaderList headers = build_header_list(request, list_ok);
@@ -339,28 +363,29 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
   }
 
   state.touch();
+  // How the transfer ended, as curl would say it; our own time cuts are its time-out.
+  CURLcode ended = CURLE_OK;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
       result.failure = failure_by_phase(state);
+      ended = CURLE_RECV_ERROR;
       break;
     }
     if (running == 0) {
-      CURLcode code = CURLE_RECV_ERROR;
+      ended = CURLE_RECV_ERROR;
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) code = message->data.result;
+        if (message->msg == CURLMSG_DONE) ended = message->data.result;
       }
-      result.failure = failure_of(code, state);
+      result.failure = failure_of(ended, state);
       break;
     }
     const Clock::time_point now = Clock::now();
-    if (now >= request.deadline) {
+    if (now >= request.deadline ||
+        (state.connected && now - state.last_activity > request.phase_timeout)) {
       result.failure = failure_by_phase(state);
-      break;
-    }
-    if (state.connected && now - state.last_activity > request.phase_timeout) {
-      result.failure = failure_by_phase(state);
+      ended = CURLE_OPERATION_TIMEDOUT;
       break;
     }
     pump_if_set(pump);
@@ -371,6 +396,11 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
     if (events > 0) state.touch();
   }
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status_code);
+  result.peer_unreached = never_reached(ended, state);
+  if (state.connected && state.capture.certificate) {
+    result.certificate = std::move(state.capture.certificate);
+    result.certificate->host = url_host(request.url);
+  }
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "base/pump_events.h"
 #include "base/text.h"
 #include "http/failure_texts.h"
+#include "http/web_request.h"
 
 namespace brimlow {
 
@@ -33,6 +34,7 @@ struct ExchangeRequest {
   Clock::time_point deadline;  // the whole request, over every redirect
   std::size_t body_cap = 0;  // past this many body bytes the read fails
   bool keep_body = true;     // false: body bytes are counted against the cap, not kept
+  bool capture_certificate = false;  // HTTPS: read the server's certificate in the handshake
 };
 
 struct ExchangeResult {
@@ -41,6 +43,11 @@ struct ExchangeResult {
   long status_code = 0;
   Text raw_headers;  // final response only, CR LF line ends, empty line last
   Bytes body;  // empty unless the request keeps the body
+  // The name lookup or the TCP connect failed or ran out of time: no peer was reached.
+  bool peer_unreached = false;
+  // With `capture_certificate`: the certificate of a connection that was set up (so its
+  // chain and name were accepted), with the URL's host.
+  std::optional<PeerCertificate> certificate;
 };
 
 ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pump);

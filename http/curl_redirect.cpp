@@ -54,10 +54,24 @@ std::optional<RedirectTarget> resolve_redirect(const std::string& base_url, cons
   return target;
 }
 
-std::string url_origin(const std::string& url_text) {
+namespace {
+
+UrlHandle parsed(const std::string& url_text) {
   UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, url_text.c_str(), 0) != CURLUE_OK) return {};
-  return origin_of(url.get());
+  if (url && curl_url_set(url.get(), CURLUPART_URL, url_text.c_str(), 0) != CURLUE_OK) url.reset();
+  return url;
+}
+
+}  // namespace
+
+std::string url_origin(const std::string& url_text) {
+  const UrlHandle url = parsed(url_text);
+  return url ? origin_of(url.get()) : std::string();
+}
+
+std::string url_host(const std::string& url_text) {
+  const UrlHandle url = parsed(url_text);
+  return url ? to_lower_ascii(get_part(url.get(), CURLUPART_HOST)) : std::string();
 }
 
 }  // namespace brimlow

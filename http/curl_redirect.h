@@ -22,4 +22,8 @@ std::optional<RedirectTarget> resolve_redirect(const std::string& base_url, cons
 // scheme://host:port of an absolute URL, the port always written; empty when unparsable.
 std::string url_origin(const std::string& url);
 
+// The host of an absolute URL in lower case (an IPv6 address in its brackets); empty when
+// unparsable.
+std::string url_host(const std::string& url);
+
 }  // namespace brimlow

@@ -121,9 +121,18 @@ ExchangeRequest first_exchange(const WebRequestArgs& args, bool secure, const st
   request.ca_file = args.test_ca_file;
   request.body_cap = kBodyCap;
   request.keep_body = !args.discard_body;
+  request.capture_certificate = args.details_out != nullptr;
   request.phase_timeout = std::chrono::milliseconds(timeout_ms);
   request.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms * kDeadlinePhases);
   return request;
+}
+
+// What the hop just made tells about the check: the last hop's certificate, and whether no
+// peer was reached (only the first hop can say so: later ones follow an answer).
+void note_details(const WebRequestArgs& args, const ExchangeResult& result, int redirects) {
+  if (!args.details_out) return;
+  args.details_out->certificate = result.certificate;
+  args.details_out->peer_unreached = redirects == 0 && result.peer_unreached;
 }
 
 // Hands the final response to the caller's outputs (status, headers, cookies, Location,
@@ -153,6 +162,7 @@ Text report_response(const WebRequestArgs& args, const ExchangeResult& result) {
 }  // namespace
 
 Text web_request(const WebRequestArgs& args) {
+  if (args.details_out) *args.details_out = CheckDetails();
   auto fail = [&](RequestFailure failure) {
     if (args.status_out) *args.status_out = failure_text(failure);
     if (pumps_after(failure)) pump_if_set(args.pump);
@@ -182,6 +192,7 @@ Text web_request(const WebRequestArgs& args) {
     const bool no_body = !request.body || request.body->empty();
     request.empty_body_length = no_body && (request.method == "POST" || request.method == "PUT");
     result = run_exchange(request, args.pump);
+    note_details(args, result, redirects);
     if (!result.header_complete) {
       // Redirects are followed within the receive step: once a first response is in, a hop
       // that fails in any way (refused, unknown name, TLS) is a response that never came.

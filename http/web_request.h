@@ -43,9 +43,13 @@ struct PeerCertificate {
 // What a check learned beyond its status text.
 struct CheckDetails {
   // The request never reached a peer: the name lookup or the TCP connect failed (or timed
-  // out). A TLS failure, a refused request or a silent server all reached one.
+  // out). A TLS failure, a refused request or a silent server all reached one. Through a
+  // proxy: the proxy could not be reached, or it never opened the tunnel. Failures before
+  // the network (a malformed address or header) reached none either but are not counted.
   bool peer_unreached = false;
-  // HTTPS: the final hop's server certificate; empty for HTTP or when no handshake ended.
+  // HTTPS: the final hop's server certificate, read during that hop's own handshake (each
+  // check makes its own connections and resumes no TLS session); empty for HTTP, and when
+  // no connection was set up (the handshake failed, or the chain or name was refused).
   std::optional<PeerCertificate> certificate;
 };
 

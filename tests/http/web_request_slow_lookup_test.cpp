@@ -101,6 +101,8 @@ TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
   args.url = c.after_a_redirect ? origin.url() : slow_url;
   args.timeout_seconds = c.timeout_seconds;
   args.discard_body = true;  // as the monitor's checks ask
+  CheckDetails details;
+  args.details_out = &details;
 
   const Outcome outcome = call_web_request(args);
 
@@ -111,6 +113,8 @@ TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
       << "the request waited for the name lookup past its time-out";
   EXPECT_GE(outcome.pumps, 10);
   EXPECT_LT(outcome.longest_pump_gap.count(), 100) << "the pump stalled";
+  // A lookup that ran out of time found no peer; after a redirect the first peer answered.
+  EXPECT_EQ(details.peer_unreached, !c.after_a_redirect);
 }
 
 INSTANTIATE_TEST_SUITE_P(
