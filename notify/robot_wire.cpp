@@ -175,7 +175,7 @@ RobotCodeMeaning robot_code_meaning(std::int64_t code) {
 
 std::string robot_failure_text(const RobotTarget& target, const RobotReply& reply,
                                const RobotAnswer& answer) {
-  if (reply.http_code == 0) return "not reached: " + utf8_from_gbk(reply.status);
+  if (reply.http_code == 0) return "no answer: " + utf8_from_gbk(reply.status);
   if (!answer.code || *answer.code == 0) {
     return "HTTP " + std::to_string(reply.http_code) +
            (answer.code ? ", code 0" : ", no code in the answer");

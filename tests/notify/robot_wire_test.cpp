@@ -139,7 +139,7 @@ TEST(RobotFailureTextTest, NamesTheCodeItsMeaningAndHowTheWeComSettingWasRead) {
   // Not reached: the request's failure text, made UTF-8 from the status's GBK.
   const RobotReply refused{"711 \xB7\xA2\xCB\xCD\xC7\xEB\xC7\xF3\xCA\xA7\xB0\xDC!", 0, ""};
   EXPECT_EQ(robot_failure_text(key, refused, read_robot_answer(key.kind, 0, "")),
-            "not reached: 711 发送请求失败!");
+            "no answer: 711 发送请求失败!");
 }
 
 TEST(RobotCodeMeaningTest, GroupsTheDocumentedCodes) {

@@ -110,7 +110,7 @@ TEST_F(RobotsTest, AnUnreachableRobotDoesNotHoldTheOthers) {
   robots_.say("two", {});  // WeCom waits for its pause; Feishu takes it at once
   ASSERT_EQ(post_.requests.size(), 3u);
   EXPECT_EQ(post_.requests[2].url, "https://f/hook/x");
-  EXPECT_NE(log_text().find("WeCom robot did not take the message: not reached: 711"),
+  EXPECT_NE(log_text().find("WeCom robot did not take the message: no answer: 711"),
             std::string::npos);
   now_ += seconds(5);
   robots_.deliver_due({});
