@@ -67,7 +67,9 @@ TEST_P(RobotDeliveryTest, AnswersAreReadFromTheBody) {
     ASSERT_TRUE(message.is_object());
     const std::string content = message["content"].is_string() ? message["content"].get<std::string>() : "";
     EXPECT_NE(content.find(kText), std::string::npos) << message.dump();
-    if (*c.keyword) EXPECT_NE(content.find(c.keyword), std::string::npos);
+    if (*c.keyword) {
+      EXPECT_NE(content.find(c.keyword), std::string::npos);
+    }
     // The stand-in computes the signature itself from the documented formula.
     if (*c.secret && c.kind != RobotKind::kWeCom) {
       EXPECT_EQ(message["sign_ok"], taken_at_once) << message.dump();

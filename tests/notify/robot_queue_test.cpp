@@ -103,7 +103,9 @@ TEST_P(RobotRateLimitTest, NeverOverTheLimitAndNothingDropped) {
   EXPECT_EQ(counts, c.expected_counts);
   EXPECT_EQ(sent.back().at_ms, c.last_send_at_ms);
   EXPECT_LE(most_in_window(sent, 60000), limits.per_minute);
-  if (limits.per_second > 0) EXPECT_LE(most_in_window(sent, 1000), limits.per_second);
+  if (limits.per_second > 0) {
+    EXPECT_LE(most_in_window(sent, 1000), limits.per_second);
+  }
   expect_all_in_order(sent, c.said);
 }
 
