@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""A chat robot's webhook on 127.0.0.1 over HTTPS, standing in for WeCom, DingTalk or Feishu
-in the tests: it checks each request's JSON body and, with --secret, its signature by the
-service's documented formula, appends what it received to a file as one JSON line, and
+"""A chat robot's webhook on 127.0.0.1 over HTTPS (or plain HTTP), standing in for WeCom,
+DingTalk or Feishu in the tests: it checks each request's JSON body and, with --secret, its
+signature by the service's documented formula, appends what it received to a file as one JSON line, and
 answers as the real service does (HTTP 200 and the code in the body), or as scripted.
 
-  robot_stand_in.py --kind dingtalk --cert c.pem --key k.pem --port-file port \
+  robot_stand_in.py --kind dingtalk (--cert c.pem --key k.pem | --plain) --port-file port \
       --messages got.jsonl [--secret S] [--keyword K] [--wecom-key KEY] \
       [--script ok,code:310000,reset,silent,...] [--per-minute 20]
 
@@ -217,8 +217,11 @@ def make_handler(stand_in):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kind", choices=sorted(SERVICES), required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--plain", action="store_true",
+                        help="plain HTTP (for a program that cannot be made to trust a test "
+                             "authority); otherwise --cert and --key are required")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--messages", required=True)
@@ -230,9 +233,13 @@ def main():
     parser.add_argument("--lifetime", type=float, default=600, help="seconds, then it ends")
     args = parser.parse_args()
 
+    if not args.plain and not (args.cert and args.key):
+        parser.error("--cert and --key are required without --plain")
     stand_in = StandIn(args)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
+    context = None
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
 
     class TlsServer(ThreadingHTTPServer):
         daemon_threads = True
@@ -240,8 +247,9 @@ def main():
         # The handshake in the connection's own thread: a silent client holds no other.
         def finish_request(self, request, client_address):
             request.settimeout(30)
-            super().finish_request(context.wrap_socket(request, server_side=True),
-                                   client_address)
+            if context is not None:
+                request = context.wrap_socket(request, server_side=True)
+            super().finish_request(request, client_address)
 
         def handle_error(self, request, client_address):
             pass  # a client that hung up or failed the handshake is no fault of ours
