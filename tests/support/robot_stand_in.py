@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A chat robot's webhook on 127.0.0.1 over HTTPS (or plain HTTP), standing in for WeCom,
 DingTalk or Feishu in the tests: it checks each request's JSON body and, with --secret, its
-signature by the service's documented formula, appends what it received to a file as one JSON line, and
-answers as the real service does (HTTP 200 and the code in the body), or as scripted.
+signature by the service's documented formula, appends what it received to a file as one
+JSON line, and answers as the real service does (HTTP 200 and the code in the body), or as
+scripted.
 
   robot_stand_in.py --kind dingtalk (--cert c.pem --key k.pem | --plain) --port-file port \
       --messages got.jsonl [--secret S] [--keyword K] [--wecom-key KEY] \
