@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const RobotRequest request = robot_request(target, body, 1700000000123);
   const Json sent = Json::parse(request.body, nullptr, false);
   FUZZ_CHECK(sent.is_object());
-  const Json& content = kind == RobotKind::kFeishu ? sent["content"]["text"] : sent["text"]["content"];
+  const Json& content =
+      kind == RobotKind::kFeishu ? sent["content"]["text"] : sent["text"]["content"];
   FUZZ_CHECK(content.is_string());
   const std::string got = content.get<std::string>();
   FUZZ_CHECK(got.size() <= kRobotTextLimit || !valid_utf8(body));

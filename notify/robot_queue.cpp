@@ -17,8 +17,8 @@ RobotClock::time_point window_opens(const std::deque<RobotClock::time_point>& at
                                     std::size_t limit, std::chrono::seconds window,
                                     RobotClock::time_point now) {
   if (limit == 0) return now;
-  const auto in_window = static_cast<std::size_t>(std::count_if(
-      attempts.begin(), attempts.end(), [&](auto at) { return at + window > now; }));
+  const auto in_window = static_cast<std::size_t>(
+      std::count_if(attempts.begin(), attempts.end(), [&](auto at) { return at + window > now; }));
   if (in_window < limit) return now;
   return attempts[attempts.size() - limit] + window;
 }
@@ -39,8 +39,8 @@ std::chrono::seconds robot_retry_pause(int retry) {
 }
 
 std::string robot_summary(const std::deque<std::string>& texts) {
-  std::string summary = "以下 " + std::to_string(texts.size()) +
-                        " 条消息因机器人的发送频率限制而合并发送：";
+  std::string summary =
+      "以下 " + std::to_string(texts.size()) + " 条消息因机器人的发送频率限制而合并发送：";
   std::size_t number = 0;
   for (const std::string& text : texts) {
     summary += "\n(" + std::to_string(++number) + ") " + text;

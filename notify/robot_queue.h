@@ -43,7 +43,7 @@ class RobotQueue {
   struct Failure {
     bool gave_up = false;
     std::size_t given_up = 0;  // messages dropped when it gave up
-    TimePoint retry_at{};       // when not given up
+    TimePoint retry_at{};      // when not given up
   };
 
   explicit RobotQueue(RobotLimits limits) : limits_(limits) {}

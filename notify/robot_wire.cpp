@@ -45,7 +45,8 @@ const char* robot_name(RobotKind kind) {
 }
 
 bool is_full_address(const std::string& webhook) {
-  return starts_with_ignore_case(webhook, "https://") || starts_with_ignore_case(webhook, "http://");
+  return starts_with_ignore_case(webhook, "https://") ||
+         starts_with_ignore_case(webhook, "http://");
 }
 
 std::string hmac_sha256_base64(const std::string& key, const std::string& message) {
@@ -77,8 +78,7 @@ std::string url_encode(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-        byte == '~') {
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
       encoded += c;
     } else {
       encoded += '%';
@@ -112,8 +112,8 @@ RobotRequest robot_request(const RobotTarget& target, const std::string& text,
       request.url = target.webhook;
       if (!target.secret.empty()) {
         request.url = with_query(target.webhook,
-                                 "timestamp=" + std::to_string(unix_ms) + "&sign=" +
-                                     url_encode(dingtalk_sign(target.secret, unix_ms)));
+                                 "timestamp=" + std::to_string(unix_ms) +
+                                     "&sign=" + url_encode(dingtalk_sign(target.secret, unix_ms)));
       }
       request.body = dump({{"msgtype", "text"}, {"text", {{"content", content}}}});
       break;
@@ -139,8 +139,7 @@ RobotAnswer read_robot_answer(RobotKind kind, int http_code, const std::string& 
   if (!parsed.is_object()) return answer;
   const char* code_key = kind == RobotKind::kFeishu ? "code" : "errcode";
   const char* message_key = kind == RobotKind::kFeishu ? "msg" : "errmsg";
-  if (const auto code = parsed.find(code_key);
-      code != parsed.end() && code->is_number_integer()) {
+  if (const auto code = parsed.find(code_key); code != parsed.end() && code->is_number_integer()) {
     answer.code = code->get<std::int64_t>();
   }
   if (const auto message = parsed.find(message_key);
@@ -163,7 +162,8 @@ RobotCodeMeaning robot_code_meaning(std::int64_t code) {
       return {"安全设置未通过：关键词、签名或 IP 白名单",
               "refused by the robot's security settings: keyword, signature or IP allow-list"};
     case 19021:
-      return {"签名不符，或本机时钟偏差过大", "signature mismatch, or this computer's clock is off"};
+      return {"签名不符，或本机时钟偏差过大",
+              "signature mismatch, or this computer's clock is off"};
     case 130101:
     case 11232:
     case 45009:
@@ -181,8 +181,8 @@ std::string robot_failure_text(const RobotTarget& target, const RobotReply& repl
            (answer.code ? ", code 0" : ", no code in the answer");
   }
   const RobotCodeMeaning meaning = robot_code_meaning(*answer.code);
-  std::string text = "code " + std::to_string(*answer.code) + ": " + meaning.chinese + " / " +
-                     meaning.english;
+  std::string text =
+      "code " + std::to_string(*answer.code) + ": " + meaning.chinese + " / " + meaning.english;
   if (target.kind == RobotKind::kWeCom && *answer.code == 93000) {
     text += is_full_address(target.webhook)
                 ? " (wecom_webhook was used as a whole address)"

@@ -79,7 +79,6 @@ struct RobotAttempt {
 
 // One POST of `text` to `target`, read as delivered or not.
 RobotAttempt post_robot_text(const RobotPost& post, const RobotTarget& target,
-                             const std::string& text, std::int64_t unix_ms,
-                             const PumpEvents& pump);
+                             const std::string& text, std::int64_t unix_ms, const PumpEvents& pump);
 
 }  // namespace brimlow

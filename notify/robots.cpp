@@ -27,7 +27,9 @@ std::int64_t Robots::unix_ms_now() {
 }
 
 Robots::Robots(RobotPost post, AlertLog log, Now now, UnixMsNow unix_ms)
-    : post_(std::move(post)), log_(std::move(log)), now_(std::move(now)),
+    : post_(std::move(post)),
+      log_(std::move(log)),
+      now_(std::move(now)),
       unix_ms_(std::move(unix_ms)) {}
 
 Robots::~Robots() = default;
@@ -72,9 +74,8 @@ void Robots::deliver_due(const PumpEvents& pump) {
 void Robots::deliver(Robot& robot, const PumpEvents& pump) {
   const char* name = robot_name(robot.target.kind);
   while (const auto outgoing = robot.queue.take_due(now_())) {
-    const RobotAttempt attempt = post_robot_text(post_, robot.target,
-                                                 robot_text(keyword_, outgoing->text),
-                                                 unix_ms_(), pump);
+    const RobotAttempt attempt = post_robot_text(
+        post_, robot.target, robot_text(keyword_, outgoing->text), unix_ms_(), pump);
     if (attempt.delivered) {
       robot.queue.delivered();
       log_.robot_delivered(name, outgoing->messages);

@@ -29,10 +29,13 @@ RobotStandInPeer::RobotStandInPeer(const std::string& kind,
   if (!mkdtemp(pattern)) return;
   folder_ = pattern;
   const ThrowawayCa::Server server = ca.localhost();
-  std::vector<std::string> all = {kPython,  ROBOT_STAND_IN,      "--kind",     kind,
-                                  "--cert", server.certificate, "--key",      server.key,
-                                  "--port-file", folder_ + "/port", "--messages",
-                                  folder_ + "/received.jsonl", "--lifetime", "300"};
+  std::vector<std::string> all = {kPython,       ROBOT_STAND_IN,
+                                  "--kind",      kind,
+                                  "--cert",      server.certificate,
+                                  "--key",       server.key,
+                                  "--port-file", folder_ + "/port",
+                                  "--messages",  folder_ + "/received.jsonl",
+                                  "--lifetime",  "300"};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : all) argv.push_back(argument.data());

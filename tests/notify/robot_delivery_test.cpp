@@ -65,7 +65,8 @@ TEST_P(RobotDeliveryTest, AnswersAreReadFromTheBody) {
   ASSERT_EQ(received.size(), taken_at_once ? 1u : 2u);
   for (const nlohmann::json& message : received) {
     ASSERT_TRUE(message.is_object());
-    const std::string content = message["content"].is_string() ? message["content"].get<std::string>() : "";
+    const std::string content =
+        message["content"].is_string() ? message["content"].get<std::string>() : "";
     EXPECT_NE(content.find(kText), std::string::npos) << message.dump();
     if (*c.keyword) {
       EXPECT_NE(content.find(c.keyword), std::string::npos);

@@ -1,12 +1,12 @@
 // One robot's queue on a clock the test moves: the rate limit with its merged summaries,
 // and the retries with their growing pauses, as tables. No real waiting.
 
+#include "notify/robot_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
-
-#include "notify/robot_queue.h"
 
 namespace brimlow {
 namespace {
@@ -57,7 +57,8 @@ std::size_t most_in_window(const std::vector<Sent>& sent, long long window_ms) {
   std::size_t most = 0;
   for (const Sent& first : sent) {
     std::size_t in = 0;
-    for (const Sent& other : sent) in += other.at_ms >= first.at_ms && other.at_ms < first.at_ms + window_ms;
+    for (const Sent& other : sent)
+      in += other.at_ms >= first.at_ms && other.at_ms < first.at_ms + window_ms;
     most = std::max(most, in);
   }
   return most;
@@ -128,18 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
         // send leaves the sliding minute.
         LimitCase{"ThirtyInAMinuteToDingTalk", RobotKind::kDingTalk, one_per_second(30), 30, 21,
                   ones_then(20, {10}), 60000},
-        LimitCase{"ThirtyAtOnceToWeCom", RobotKind::kWeCom, {{0, 30}}, 30, 21, ones_then(20, {10}),
+        LimitCase{"ThirtyAtOnceToWeCom",
+                  RobotKind::kWeCom,
+                  {{0, 30}},
+                  30,
+                  21,
+                  ones_then(20, {10}),
                   60000},
         // One over the limit waits and goes as it is, no summary of one.
         LimitCase{"TwentyOne", RobotKind::kWeCom, {{0, 21}}, 21, 21, ones_then(21, {}), 60000},
         // Feishu: 5 a second as well.
-        LimitCase{"FeishuBurstOfSeven", RobotKind::kFeishu, {{0, 7}}, 7, 6, ones_then(5, {2}), 1000},
+        LimitCase{
+            "FeishuBurstOfSeven", RobotKind::kFeishu, {{0, 7}}, 7, 6, ones_then(5, {2}), 1000},
         // A message after the summary has its own slot again.
-        LimitCase{"AfterTheSummary", RobotKind::kDingTalk, {{0, 25}, {61000, 1}}, 26, 22,
-                  ones_then(20, {5, 1}), 61000},
+        LimitCase{"AfterTheSummary",
+                  RobotKind::kDingTalk,
+                  {{0, 25}, {61000, 1}},
+                  26,
+                  22,
+                  ones_then(20, {5, 1}),
+                  61000},
         // Held messages keep gathering until the limit opens.
-        LimitCase{"GatheringWhileHeld", RobotKind::kDingTalk, {{0, 20}, {10000, 3}, {50000, 4}},
-                  27, 21, ones_then(20, {7}), 60000}),
+        LimitCase{"GatheringWhileHeld",
+                  RobotKind::kDingTalk,
+                  {{0, 20}, {10000, 3}, {50000, 4}},
+                  27,
+                  21,
+                  ones_then(20, {7}),
+                  60000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RobotSummaryTest, NumbersEachMessageAndSaysHowMany) {
@@ -181,18 +198,28 @@ const std::vector<bool> kNine(9, false);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RobotRetryTest,
-    ::testing::Values(
-        RetryCase{"TwoFailuresThenDelivered", {{0, 1}}, {false, false}, {0, 5, 15}, {"m1", "m1", "m1"},
-                  0},
-        // The second message waits behind the first; it never overtakes it.
-        RetryCase{"OrderKept", {{0, 2}}, {false}, {0, 5, 5}, {"m1", "m1", "m2"}, 0},
-        RetryCase{"SaidDuringThePause", {{0, 1}, {2000, 1}}, {false, false, true, false},
-                  {0, 5, 15, 15, 20}, {"m1", "m1", "m1", "m2", "m2"}, 0},
-        // 5, 10, 20, 40, 80, 160, 160 s apart, the last attempt at ten minutes, then both
-        // waiting messages are given up and a new one starts afresh.
-        RetryCase{"GivenUpAfterTenMinutes", {{0, 2}, {650000, 1}}, kNine,
-                  {0, 5, 15, 35, 75, 155, 315, 475, 600, 650}, {"m1", "m1", "m1", "m1", "m1", "m1",
-                  "m1", "m1", "m1", "m3"}, 2}),
+    ::testing::Values(RetryCase{"TwoFailuresThenDelivered",
+                                {{0, 1}},
+                                {false, false},
+                                {0, 5, 15},
+                                {"m1", "m1", "m1"},
+                                0},
+                      // The second message waits behind the first; it never overtakes it.
+                      RetryCase{"OrderKept", {{0, 2}}, {false}, {0, 5, 5}, {"m1", "m1", "m2"}, 0},
+                      RetryCase{"SaidDuringThePause",
+                                {{0, 1}, {2000, 1}},
+                                {false, false, true, false},
+                                {0, 5, 15, 15, 20},
+                                {"m1", "m1", "m1", "m2", "m2"},
+                                0},
+                      // 5, 10, 20, 40, 80, 160, 160 s apart, the last attempt at ten minutes, then
+                      // both waiting messages are given up and a new one starts afresh.
+                      RetryCase{"GivenUpAfterTenMinutes",
+                                {{0, 2}, {650000, 1}},
+                                kNine,
+                                {0, 5, 15, 35, 75, 155, 315, 475, 600, 650},
+                                {"m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m3"},
+                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RobotRetryPauseTest, DoublesUpToItsCap) {

@@ -2,11 +2,11 @@
 // from the documented formulas), the address and JSON body of each kind, and the answer's
 // code deciding delivery.
 
+#include "notify/robot_wire.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "notify/robot_wire.h"
 
 namespace brimlow {
 namespace {
@@ -21,7 +21,8 @@ TEST(RobotSignTest, DingTalkMatchesFixedVector) {
 }
 
 TEST(RobotSignTest, FeishuMatchesFixedVectorAndDiffersFromDingTalksFormula) {
-  EXPECT_EQ(feishu_sign("feishu-secret", 1700000000), "OrBzY1Y01Gq+HgJsl+7OfWcMVwc7YocohQm5iiZwjhU=");
+  EXPECT_EQ(feishu_sign("feishu-secret", 1700000000),
+            "OrBzY1Y01Gq+HgJsl+7OfWcMVwc7YocohQm5iiZwjhU=");
   // Key and message the other way round (DingTalk's formula) gives another sign.
   EXPECT_EQ(hmac_sha256_base64("feishu-secret", "1700000000\nfeishu-secret"),
             "qIrbDqRtpQWMeGzMXfXu53eQAy8KDJcp5pzyiFN/dbA=");
@@ -45,8 +46,7 @@ TEST(RobotRequestTest, DingTalkSignsInTheQueryOnlyWithASecret) {
   EXPECT_EQ(request.url,
             "https://h/robot/send?access_token=t&timestamp=1700000000123"
             "&sign=V9VP5gL2WDsEZvZQHnbd9k4n%2Bp56ibcLMh%2BWKMZRQas%3D");
-  EXPECT_EQ(Json::parse(request.body),
-            Json::parse(R"({"msgtype":"text","text":{"content":"x"}})"));
+  EXPECT_EQ(Json::parse(request.body), Json::parse(R"({"msgtype":"text","text":{"content":"x"}})"));
 }
 
 TEST(RobotRequestTest, FeishuSignsInTheBodyWithWholeSeconds) {
@@ -67,15 +67,22 @@ TEST(RobotRequestTest, LongOrBrokenTextStaysValidJsonWithinTheLimit) {
   text += "\xff\"\n";
   for (const RobotKind kind : {RobotKind::kWeCom, RobotKind::kDingTalk, RobotKind::kFeishu}) {
     const Json body = Json::parse(robot_request({kind, "https://h/x", ""}, text, kUnixMs).body);
-    const std::string content = kind == RobotKind::kFeishu ? body["content"]["text"].get<std::string>()
-                                                           : body["text"]["content"].get<std::string>();
+    const std::string content = kind == RobotKind::kFeishu
+                                    ? body["content"]["text"].get<std::string>()
+                                    : body["text"]["content"].get<std::string>();
     EXPECT_LE(content.size(), kRobotTextLimit);
     EXPECT_EQ(content.substr(0, 6), "中文");
     EXPECT_EQ(content.size() % 3, 0u) << "cut inside a character";
   }
   // Bytes that are not UTF-8 become U+FFFD instead of losing the message.
-  const Json body = Json::parse(robot_request({RobotKind::kWeCom, "k", ""}, "a\xff" "b", kUnixMs).body);
-  EXPECT_EQ(body["text"]["content"], "a\xEF\xBF\xBD" "b");
+  const Json body = Json::parse(robot_request({RobotKind::kWeCom, "k", ""},
+                                              "a\xff"
+                                              "b",
+                                              kUnixMs)
+                                    .body);
+  EXPECT_EQ(body["text"]["content"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 struct AnswerCase {
@@ -108,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    130101},
         AnswerCase{"FeishuOk", RobotKind::kFeishu, 200, R"({"code":0,"msg":"success","data":{}})",
                    true, 0},
-        AnswerCase{"FeishuSign", RobotKind::kFeishu, 200, R"({"code":19021,"msg":"sign match fail"})",
-                   false, 19021},
+        AnswerCase{"FeishuSign", RobotKind::kFeishu, 200,
+                   R"({"code":19021,"msg":"sign match fail"})", false, 19021},
         // Feishu's field is "code": an errcode of 0 there proves nothing.
         AnswerCase{"FeishuWithWeComsField", RobotKind::kFeishu, 200, R"({"errcode":0})", false,
                    std::nullopt},
@@ -125,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RobotFailureTextTest, NamesTheCodeItsMeaningAndHowTheWeComSettingWasRead) {
   const RobotTarget key{RobotKind::kWeCom, "abc", ""};
   const RobotReply reply{"200 OK", 200, R"({"errcode":93000,"errmsg":"invalid webhook url"})"};
-  const std::string text = robot_failure_text(key, reply, read_robot_answer(key.kind, 200, reply.body));
+  const std::string text =
+      robot_failure_text(key, reply, read_robot_answer(key.kind, 200, reply.body));
   EXPECT_NE(text.find("code 93000"), std::string::npos) << text;
   EXPECT_NE(text.find("整个地址"), std::string::npos) << text;
   EXPECT_NE(text.find("used as a key"), std::string::npos) << text;

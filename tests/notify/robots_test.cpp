@@ -10,7 +10,6 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/support/fake_runtime.h"
@@ -63,7 +62,8 @@ class RobotsTest : public ::testing::Test {
 
 TEST_F(RobotsTest, NonZeroCodeWithStatus200IsSentAgainAndLogged) {
   robots_.set_targets({{RobotKind::kDingTalk, "https://h/robot/send?access_token=tok", ""}}, "");
-  post_.replies.push_back({"200 OK", 200, R"({"errcode":310000,"errmsg":"keywords not in content"})"});
+  post_.replies.push_back(
+      {"200 OK", 200, R"({"errcode":310000,"errmsg":"keywords not in content"})"});
   robots_.say("站点故障 http://a/", {});
   ASSERT_EQ(post_.requests.size(), 1u);
   EXPECT_FALSE(robots_.idle());
@@ -93,7 +93,8 @@ TEST_F(RobotsTest, EachRobotGetsEveryMessageInOrderWithTheKeywordAndTheInjectedT
   std::vector<std::string> order;
   for (const RobotRequest& request : post_.requests) {
     EXPECT_NE(content_of(request).find("监控"), std::string::npos);
-    order.push_back(request.url.substr(0, 9) + content_of(request).substr(content_of(request).size() - 5));
+    order.push_back(request.url.substr(0, 9) +
+                    content_of(request).substr(content_of(request).size() - 5));
   }
   EXPECT_EQ(order[0].substr(9), "first");
   EXPECT_EQ(order[5].substr(9), "econd");

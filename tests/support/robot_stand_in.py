@@ -59,7 +59,8 @@ MAX_SKEW_S = 3600
 
 
 def hmac_b64(key, message):
-    return base64.b64encode(hmac.new(key.encode(), message.encode(), hashlib.sha256).digest()).decode()
+    digest = hmac.new(key.encode(), message.encode(), hashlib.sha256).digest()
+    return base64.b64encode(digest).decode()
 
 
 def dingtalk_sign(secret, timestamp):

@@ -18,7 +18,9 @@ using testing_support::ThrowawayCa;
 
 std::int64_t now_ms() { return Robots::unix_ms_now(); }
 
-RobotPost trusting_post() { return robot_post_over_https(ThrowawayCa::for_this_process().ca_file()); }
+RobotPost trusting_post() {
+  return robot_post_over_https(ThrowawayCa::for_this_process().ca_file());
+}
 
 TEST(RobotCheckTest, EveryRobotTookItsMessage) {
   RobotStandInPeer wecom("wecom", {"--wecom-key", "K", "--keyword", "监控"});
@@ -42,15 +44,17 @@ TEST(RobotCheckTest, ARefusalNamesItsCodeInBothLanguages) {
   ASSERT_GT(wecom.port(), 0);
   ASSERT_GT(dingtalk.port(), 0);
   NotifySettings settings;
-  settings.robots = {{RobotKind::kWeCom, wecom.url("/cgi-bin/webhook/send?key=K"), ""},
-                     {RobotKind::kDingTalk, dingtalk.url("/robot/send?access_token=t"), "SECwrong"}};
+  settings.robots = {
+      {RobotKind::kWeCom, wecom.url("/cgi-bin/webhook/send?key=K"), ""},
+      {RobotKind::kDingTalk, dingtalk.url("/robot/send?access_token=t"), "SECwrong"}};
   std::ostringstream out;
   EXPECT_EQ(check_robots(settings, trusting_post(), now_ms(), out), kRobotRefused);
   const std::string text = out.str();
   EXPECT_EQ(text.find("WeCom: sent\n"), 0u) << text;
-  EXPECT_NE(text.find("DingTalk: code 310000: 安全设置未通过：关键词、签名或 IP 白名单 / refused by "
-                      "the robot's security settings: keyword, signature or IP allow-list"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("DingTalk: code 310000: 安全设置未通过：关键词、签名或 IP 白名单 / refused by "
+                "the robot's security settings: keyword, signature or IP allow-list"),
+      std::string::npos)
       << text;
 }
 
