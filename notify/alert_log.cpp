@@ -92,6 +92,23 @@ void AlertLog::settings_problem(const std::string& why) {
   write("settings: " + why);
 }
 
+void AlertLog::robot_delivered(const std::string& robot, std::size_t messages) {
+  write(robot + " robot took the message" +
+        (messages > 1 ? " (a summary of " + std::to_string(messages) + " messages)" : ""));
+}
+
+void AlertLog::robot_not_delivered(const std::string& robot, const std::string& why,
+                                   long long retry_in_seconds) {
+  write(robot + " robot did not take the message: " + why + "; trying again in " +
+        std::to_string(retry_in_seconds) + " s");
+}
+
+void AlertLog::robot_gave_up(const std::string& robot, std::size_t messages,
+                             const std::string& why) {
+  write(robot + " robot gave up after 10 minutes of failures, " + std::to_string(messages) +
+        (messages == 1 ? " message" : " messages") + " not delivered: " + why);
+}
+
 void AlertLog::write(const std::string& text) const {
   if (path_.empty()) return;
   append_log_line(path_, alert_log_line(mail_date_now(), text));

@@ -1,7 +1,7 @@
 #pragma once
 // The alert log: one line for each alert's outcome (sent, failed at which step, or not sent
-// because the mail account cannot be used) and for an unusable account found when
-// monitoring is switched on. The window says nothing at alert time; this file does.
+// because the mail account cannot be used), for an unusable account found when
+// monitoring is switched on, and for each chat robot's delivery, refusal and give-up. The window says nothing at alert time; this file does.
 // Lines are UTF-8 with the local time, and never hold a secret: no password, nor anything
 // built from one, is ever handed to this class.
 
@@ -33,6 +33,14 @@ class AlertLog {
   void account_unusable_at_switch_on(const std::string& why);
   // A value in the settings file that could not be used (it keeps its default).
   void settings_problem(const std::string& why);
+
+  // The chat robots, named by kind ("WeCom"), never by webhook (it holds the credential).
+  // `messages`: how many queued messages the delivered one carried (a summary: several).
+  void robot_delivered(const std::string& robot, std::size_t messages);
+  // `why`: the answer's code with its meaning, or why the robot was not reached.
+  void robot_not_delivered(const std::string& robot, const std::string& why,
+                           long long retry_in_seconds);
+  void robot_gave_up(const std::string& robot, std::size_t messages, const std::string& why);
 
   const std::string& path() const { return path_; }
 

@@ -27,7 +27,8 @@ MAY_USE = {
     "monitor": {"base", "platform", "runtime", "http", "mail", "notify"},
     "shell": {"base", "platform", "runtime", "http", "mail", "notify", "monitor"},
     "app": PRODUCT,
-    "tools": {"base", "platform", "mail"},  # the mail tools use mail and below, never the window
+    # the mail tools use notify (the robots' test), mail and below, never the window
+    "tools": {"base", "platform", "http", "mail", "notify"},
     # the list target drives shell's list logic (no toolkit) through the tests' fake window
     "fuzz": ENGINE | {"shell", "tests"},
     "packaging": PRODUCT,

@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "mail/mail_account.h"
+#include "http/web_request.h"
 #include "mail/mail_account_file.h"
+#include "notify/notify_settings.h"
+#include "notify/robots.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/tls_trust.h"
 #include "tools/mail_account_check.h"
 #include "tools/mail_setup_options.h"
+#include "tools/robot_check.h"
 
 namespace brimlow {
 namespace {
@@ -226,6 +230,14 @@ int run(const MailSetupOptions& options) {
   return passed ? kWritten : kCheckFailed;
 }
 
+// The robots of the settings file the program reads, each sent one test message.
+int test_robots() {
+  const NotifySettingsRead read = read_notify_settings(mail_account_file_places());
+  if (!read.problem.empty()) std::cout << "Note: " << read.problem << '\n';
+  const TransferLibrary transfers;
+  return check_robots(read.settings, robot_post_over_https(), Robots::unix_ms_now(), std::cout);
+}
+
 }  // namespace
 }  // namespace brimlow
 
@@ -240,5 +252,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe
+  if (parsed.options->test_robots) return brimlow::test_robots();
   return brimlow::run(*parsed.options);
 }

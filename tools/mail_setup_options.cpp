@@ -24,6 +24,10 @@ MailSetupOptionsParse parse_mail_setup_options(const std::vector<std::string>& a
       options.keep_failed = true;
       continue;
     }
+    if (flag == "--test-robots") {
+      options.test_robots = true;
+      continue;
+    }
     if (flag == "--help" || flag == "-h") {
       options.help = true;
       continue;
@@ -90,12 +94,16 @@ std::string mail_setup_usage(const std::string& default_file) {
   return "usage: brimlow-mail-setup [--host HOST] [--port PORT] [--tls off|starttls|tls]\n"
          "                          [--sender ADDRESS] [--password-stdin | --password-command CMD]\n"
          "                          [--test-to MAILBOX] [--file PATH] [--keep-failed]\n"
+         "       brimlow-mail-setup --test-robots\n"
          "Asks for what the flags do not give, checks the account (connect, TLS, login, one test\n"
          "alert to MAILBOX) and, when the check passed, writes the mail account file that Brimlow's\n"
          "alerts use (by default " +
          default_file +
          ", readable by you only).\n"
-         "Exit status: 0 written after a passing check, 1 the check failed, 2 wrong usage.\n";
+         "Exit status: 0 written after a passing check, 1 the check failed, 2 wrong usage.\n"
+         "--test-robots sends one test message to each chat robot of the settings file and\n"
+         "prints per robot \"sent\" or the code it answered with its meaning; exit status 0 when\n"
+         "every robot took its message, 1 when one did not, 3 when no robot is configured.\n";
 }
 
 }  // namespace brimlow

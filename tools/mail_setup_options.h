@@ -18,6 +18,7 @@ struct MailSetupOptions {
   std::optional<std::string> test_to;
   std::optional<std::string> file;
   bool keep_failed = false;
+  bool test_robots = false;  // only the chat robots' test message, no mail set-up
   bool help = false;
 };
 
