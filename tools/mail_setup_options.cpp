@@ -91,10 +91,11 @@ std::string mail_setup_usage(const std::string& default_file) {
          "                          [--sender ADDRESS] [--password-stdin | --password-command CMD]\n"
          "                          [--test-to MAILBOX] [--file PATH] [--keep-failed]\n"
          "Asks for what the flags do not give, checks the account (connect, TLS, login, one test\n"
-         "alert to MAILBOX) and, when the check passed, writes the mail account file that Brimlow's\n"
-         "alerts use (by default " +
+         "alert to MAILBOX) and, when the check passed, writes the mail account into the settings\n"
+         "file that Brimlow reads (by default " +
          default_file +
-         ", readable by you only).\n"
+         ", readable by you only),\n"
+         "keeping the file's other keys; without that file, those of the earlier mail.conf there.\n"
          "Exit status: 0 written after a passing check, 1 the check failed, 2 wrong usage.\n";
 }
 
