@@ -49,17 +49,14 @@ std::string link_in_utf8(const Text& gbk_text) {
   return is_ascii(gbk_text) ? gbk_text : utf8_from_gbk(gbk_text);
 }
 
-// What the set-up tool puts at the file's top. The earlier tool's first line is known too,
-// so a rewrite does not keep it.
-constexpr const char* kHeader =
-    "# Brimlow's settings. brimlow-mail-setup writes the mail account's keys and keeps the "
-    "others.\n"
-    "# Keep this file private to you (chmod 600): it holds the password or its command.\n";
+// What the set-up tool puts at the file's top: the first two lines. The earlier tool's
+// first line is known too, so a rewrite does not keep it.
 constexpr const char* kHeaderLines[] = {
-    "# Brimlow's settings. brimlow-mail-setup writes the mail account's keys and keeps the "
-    "others.",
+    "# Brimlow's settings: brimlow-mail-setup writes the mail keys and keeps the rest.",
     "# Keep this file private to you (chmod 600): it holds the password or its command.",
     "# Brimlow's mail account: alerts go out through it (written by brimlow-mail-setup)."};
+
+std::string header() { return std::string(kHeaderLines[0]) + '\n' + kHeaderLines[1] + '\n'; }
 
 bool is_header_line(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -168,7 +165,7 @@ MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAcco
 }
 
 std::string format_mail_account_file(const MailAccount& account) {
-  return std::string(kHeader) + mail_keys_text(account);
+  return header() + mail_keys_text(account);
 }
 
 std::string settings_file_with_account(const std::string& existing, const MailAccount& account) {
@@ -189,8 +186,8 @@ std::string settings_file_with_account(const std::string& existing, const MailAc
     }
     kept += line + '\n';
   }
-  if (placed) return kHeader + kept;
-  return kHeader + mail_keys_text(account) + (kept.empty() ? "" : "\n" + kept);
+  if (placed) return header() + kept;
+  return header() + mail_keys_text(account) + (kept.empty() ? "" : "\n" + kept);
 }
 
 std::vector<std::string> mail_account_file_places() {

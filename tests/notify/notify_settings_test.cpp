@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "mail/settings_file.h"
 #include "platform/private_files.h"
+#include "tests/mail/account_folders.h"
 #include "tests/support/case_name.h"
 
 namespace brimlow {
@@ -174,27 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseName());
 
 // The file is found as the mail account's is, and kept to the same privacy rules.
-class NotifySettingsFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    root_ = fs::temp_directory_path() /
-            ("brimlow-notify-" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(root_)) << root_.string();
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::string file(const char* name) const { return (root_ / name).string(); }
-  std::vector<std::string> places() const {
-    return settings_file_paths({{file("brimlow.conf"), file("mail.conf")}});
-  }
-  static void write(const std::string& path, const std::string& text) {
-    const std::string failure = write_private_file(path, text);
-    ASSERT_TRUE(failure.empty()) << failure;
-  }
-
-  std::filesystem::path root_;
-};
+using NotifySettingsFilesTest = testing_support::AccountFolders;
 
 TEST_F(NotifySettingsFilesTest, NoFileGivesTheDefaultsWithoutAProblem) {
   const NotifySettingsRead read = read_notify_settings(places());
@@ -203,13 +182,13 @@ TEST_F(NotifySettingsFilesTest, NoFileGivesTheDefaultsWithoutAProblem) {
 }
 
 TEST_F(NotifySettingsFilesTest, TheEarlierFileCountsOnlyWhereTheNewOneIsAbsent) {
-  write(file("mail.conf"), "notify_recovery = yes\n");
+  write(user(), "notify_recovery = yes\n");
   EXPECT_TRUE(read_notify_settings(places()).settings.notify_recovery);
-  write(file("brimlow.conf"), "cert_warn_days = off\nbad line\n");
+  write(user_settings(), "cert_warn_days = off\nbad line\n");
   const NotifySettingsRead read = read_notify_settings(places());
   EXPECT_FALSE(read.settings.notify_recovery);
   EXPECT_TRUE(read.settings.cert_warn_days.empty());
-  EXPECT_EQ(read.problem.rfind("settings file " + file("brimlow.conf") + ": line 2:", 0), 0u)
+  EXPECT_EQ(read.problem.rfind("settings file " + user_settings() + ": line 2:", 0), 0u)
       << read.problem;
 }
 
