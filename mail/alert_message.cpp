@@ -30,7 +30,7 @@ constexpr std::u16string_view kStripes =
     u"background-image:repeating-linear-gradient(-45deg,#fff,#fff 1.125rem,transparent 1.125rem,"
     u"transparent 2.25rem);";
 
-std::u16string template_head() {
+std::u16string template_head(std::u16string_view intro) {
   std::u16string head;
   head += u"<div class=\"brimlow-mail\">\r\n<div>\r\n";
   head += u"<table style=\"width:99.8%;height:99.8%\"><tbody><tr>"
@@ -48,7 +48,9 @@ std::u16string template_head() {
           u"href=\"{SITE}\" target=\"_blank\">Brimlow - 岚舍</a>] 使用的监控有了新的消息</p>\r\n";
   head += u"</div>\r\n";
   head += u"<div style=\"width:90%;margin:40px auto\">\r\n";
-  head += u"<p>不您的网站出现无法访问的情况，具体网址：</p>\r\n";
+  head += u"<p>";
+  head += intro;
+  head += u"</p>\r\n";
   head += u"<p style=\"background-color:#fafafa;";
   head += kStripes;
   head += u"box-shadow:0 2px 5px rgba(0,0,0,.15);margin:20px 0;padding:15px;"
@@ -77,12 +79,13 @@ std::u16string template_tail() {
 Text alert_subject() { return gbk(u"站点无法访问 - Brimlow提醒您"); }
 
 Text alert_body(const MailAccount& account, const Text& url, const Text& status) {
-  Text body = with_links(template_head(), account);
-  body += url;
-  body += gbk(u" - 错误码：");
-  body += status;
-  body += with_links(template_tail(), account);
-  return body;
+  return message_card(account, u"不您的网站出现无法访问的情况，具体网址：",
+                      url + gbk(u" - 错误码：") + status);
+}
+
+Text message_card(const MailAccount& account, std::u16string_view intro, const Text& box) {
+  // The box goes in after the links, so nothing in it is taken for a placeholder.
+  return with_links(template_head(intro), account) + box + with_links(template_tail(), account);
 }
 
 }  // namespace brimlow

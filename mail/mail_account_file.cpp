@@ -5,27 +5,9 @@
 #include <utility>
 
 #include "base/codepage.h"
-#include "platform/process.h"
 
 namespace brimlow {
 namespace {
-
-// Far above any real account file; a larger one is not an account file.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
-
-constexpr const char* kKeys[] = {
-    "host", "port", "tls", "sender", "password", "password_command", "site_url", "contact_url"};
-
-// Blanks, and the stray CR of a file that went through two line-end conversions.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_blank(text[first])) ++first;
-  while (last > first && is_blank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
 
 bool is_ascii(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -67,10 +49,37 @@ std::string link_in_utf8(const Text& gbk_text) {
   return is_ascii(gbk_text) ? gbk_text : utf8_from_gbk(gbk_text);
 }
 
-// The set-up command that writes the file at `place` anew, private to the user.
-std::string setup_command_for(const std::string& place) {
-  return place == user_mail_account_file() ? std::string("brimlow-mail-setup")
-                                           : "brimlow-mail-setup --file " + place;
+// What the set-up tool puts at the file's top: the first two lines. The earlier tool's
+// first line is known too, so a rewrite does not keep it.
+constexpr const char* kHeaderLines[] = {
+    "# Brimlow's settings: brimlow-mail-setup writes the mail keys and keeps the rest.",
+    "# Keep this file private to you (chmod 600): it holds the password or its command.",
+    "# Brimlow's mail account: alerts go out through it (written by brimlow-mail-setup)."};
+
+std::string header() { return std::string(kHeaderLines[0]) + '\n' + kHeaderLines[1] + '\n'; }
+
+bool is_header_line(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return std::find(std::begin(kHeaderLines), std::end(kHeaderLines), line) !=
+         std::end(kHeaderLines);
+}
+
+// The mail keys' lines for `account`.
+std::string mail_keys_text(const MailAccount& account) {
+  std::string text = "host = " + account.host + "\n";
+  text += "port = " + std::to_string(account.port) + "\n";
+  text += std::string("tls = ") + smtp_tls_mode_name(account.tls_mode) + "\n";
+  text += "sender = " + account.sender + "\n";
+  if (!account.password_command.empty()) {
+    text += "password_command = " + account.password_command + "\n";
+  } else {
+    text += "password = " + account.password + "\n";
+  }
+  if (!account.site_url.empty()) text += "site_url = " + link_in_utf8(account.site_url) + "\n";
+  if (!account.contact_url.empty()) {
+    text += "contact_url = " + link_in_utf8(account.contact_url) + "\n";
+  }
+  return text;
 }
 
 MailAccountParse failed(std::string why) {
@@ -84,33 +93,24 @@ MailAccountParse failed(std::string why) {
 MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAccount& built_in) {
   std::map<std::string, std::string> values;
   std::map<std::string, int> line_of;  // names the line of a value found wrong later
-  std::size_t start = 0;
-  // A byte-order mark, as some Windows editors write.
-  if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) start = 3;
-  for (int number = 1; start <= utf8.size(); ++number) {
-    std::size_t end = utf8.find('\n', start);
-    if (end == std::string::npos) end = utf8.size();
-    std::string line = utf8.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string where = "line " + std::to_string(number) + ": ";
-    line = trimmed(line);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.find('\0') != std::string::npos) return failed(where + "holds a NUL byte");
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return failed(where + "expected \"key = value\"");
-    const std::string key = trimmed(line.substr(0, equals));
-    const std::string value = trimmed(line.substr(equals + 1));
-    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-      return failed(where + "unknown key '" + key +
-                    "' (keys: host, port, tls, sender, password, password_command, site_url, "
-                    "contact_url)");
+  for (const SettingsLine& line : settings_lines(utf8)) {
+    const std::string where = "line " + std::to_string(line.number) + ": ";
+    if (!line.fault.empty()) return failed(where + line.fault);
+    // The notices' keys are notify_settings' to judge: a bad one never stops the mail.
+    if (is_notice_setting_key(line.key)) continue;
+    if (!is_mail_setting_key(line.key)) {
+      return failed(where + "unknown key '" + line.key + "' (keys: " + known_setting_keys() + ")");
     }
-    if (value.empty()) return failed(where + "missing value for '" + key + "'");
-    if (!values.emplace(key, value).second) {
-      return failed(where + "'" + key + "' given a second time");
+    if (line.value.empty()) return failed(where + "missing value for '" + line.key + "'");
+    if (!values.emplace(line.key, line.value).second) {
+      return failed(where + "'" + line.key + "' given a second time");
     }
-    line_of[key] = number;
+    line_of[line.key] = line.number;
+  }
+  if (values.empty()) {
+    MailAccountParse result;
+    result.no_mail_keys = true;
+    return result;
   }
 
   for (const char* required : {"host", "port", "tls", "sender"}) {
@@ -165,75 +165,57 @@ MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAcco
 }
 
 std::string format_mail_account_file(const MailAccount& account) {
-  std::string text =
-      "# Brimlow's mail account: alerts go out through it (written by brimlow-mail-setup).\n"
-      "# Keep this file private to you (chmod 600): it holds the password or its command.\n";
-  text += "host = " + account.host + "\n";
-  text += "port = " + std::to_string(account.port) + "\n";
-  text += std::string("tls = ") + smtp_tls_mode_name(account.tls_mode) + "\n";
-  text += "sender = " + account.sender + "\n";
-  if (!account.password_command.empty()) {
-    text += "password_command = " + account.password_command + "\n";
-  } else {
-    text += "password = " + account.password + "\n";
+  return header() + mail_keys_text(account);
+}
+
+std::string settings_file_with_account(const std::string& existing, const MailAccount& account) {
+  std::string kept;
+  bool placed = false;
+  std::size_t start = existing.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (start < existing.size()) {
+    std::size_t end = existing.find('\n', start);
+    if (end == std::string::npos) end = existing.size();
+    const std::string line = existing.substr(start, end - start);
+    start = end + 1;
+    if (is_header_line(line)) continue;
+    if (is_mail_setting_key(settings_line_key(line))) {
+      // The new account goes where the old one began.
+      if (!placed) kept += mail_keys_text(account);
+      placed = true;
+      continue;
+    }
+    kept += line + '\n';
   }
-  if (!account.site_url.empty()) text += "site_url = " + link_in_utf8(account.site_url) + "\n";
-  if (!account.contact_url.empty()) {
-    text += "contact_url = " + link_in_utf8(account.contact_url) + "\n";
-  }
-  return text;
+  if (placed) return header() + kept;
+  return header() + mail_keys_text(account) + (kept.empty() ? "" : "\n" + kept);
 }
 
 std::vector<std::string> mail_account_file_places() {
-  std::vector<std::string> places;
-  const std::string program_folder = program_directory_path();
-  if (!program_folder.empty()) {
-    places.push_back(path_in_folder(program_folder, kPortableAccountFileName));
-  }
-  const std::string user_file = user_mail_account_file();
-  if (!user_file.empty()) places.push_back(user_file);
-  return places;
-}
-
-std::string user_mail_account_file() {
-  const std::string folder = user_config_folder();
-  return folder.empty() ? std::string() : path_in_folder(folder, kUserAccountFileName);
+  return settings_file_paths(settings_places());
 }
 
 MailAccountChoice choose_mail_account(const MailAccount& built_in,
                                       const std::vector<std::string>& places) {
   MailAccountChoice choice;
   choice.account = built_in;
-  for (const std::string& place : places) {
-    PrivateFileRead file = read_private_file(place, kMaxFileBytes);
-    if (file.status == PrivateFileRead::Status::kMissing) continue;
-    choice.path = place;
-    choice.stamp = file.stamp;
-    choice.source = MailAccountChoice::Source::kRefused;
-    switch (file.status) {
-      case PrivateFileRead::Status::kOpenToOthers:
-        choice.failure = "mail account file " + place +
-                         " may be read or changed by other users, so it is not used: " +
-                         file.failure + ". Fix: " +
-                         (file.quick_fix.empty() ? "" : file.quick_fix + ", or ") +
-                         "write it anew with " + setup_command_for(place);
-        return choice;
-      case PrivateFileRead::Status::kFailed:
-        choice.failure = "mail account file " + place + " cannot be used: " + file.failure;
-        return choice;
-      case PrivateFileRead::Status::kMissing:
-      case PrivateFileRead::Status::kRead:
-        break;
-    }
-    MailAccountParse parsed = parse_mail_account_file(file.content, built_in);
-    std::fill(file.content.begin(), file.content.end(), '\0');
-    if (!parsed.account) {
-      choice.failure = "mail account file " + place + ": " + parsed.failure;
-      return choice;
-    }
+  SettingsFileRead read = read_settings_file(places);
+  if (read.path.empty()) return choice;
+  choice.path = read.path;
+  choice.stamp = read.file.stamp;
+  choice.source = MailAccountChoice::Source::kRefused;
+  if (read.file.status != PrivateFileRead::Status::kRead) {
+    choice.failure = unusable_settings_file("mail account file " + read.path, read);
+    return choice;
+  }
+  MailAccountParse parsed = parse_mail_account_file(read.file.content, built_in);
+  std::fill(read.file.content.begin(), read.file.content.end(), '\0');
+  if (parsed.no_mail_keys) {
+    choice.source = MailAccountChoice::Source::kBuiltIn;
+  } else if (!parsed.account) {
+    choice.failure = "mail account file " + read.path + ": " + parsed.failure;
+  } else {
     choice.source = MailAccountChoice::Source::kFile;
     choice.account = std::move(*parsed.account);
-    return choice;
   }
   return choice;
 }
@@ -248,7 +230,9 @@ MailAccountSource::MailAccountSource(MailAccount built_in, std::vector<std::stri
 
 AccountForAlert MailAccountSource::account_for_alert() {
   MailAccountChoice choice = choose_mail_account(built_in_, places_);
-  last_path_ = choice.path;
+  // A settings file without mail keys leaves the built-in account: its password is not the
+  // file's.
+  last_path_ = choice.source == MailAccountChoice::Source::kBuiltIn ? std::string() : choice.path;
   last_stamp_ = choice.stamp;
   AccountForAlert result;
   if (choice.source == MailAccountChoice::Source::kRefused) {

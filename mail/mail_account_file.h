@@ -1,8 +1,6 @@
 #pragma once
-// The optional account file, so an installed program takes the user's own mail account
-// without a rebuild. It lies beside the program (brimlow-mail.conf: a portable copy carries
-// its account along) or in the user's configuration folder (mail.conf). It holds UTF-8
-// "key = value" lines; lines starting with # and blank lines are skipped:
+// The mail account's keys of the settings file (settings_file.h), so an installed program
+// takes the user's own mail account without a rebuild:
 //
 //   host = smtp.example.org
 //   port = 465
@@ -12,7 +10,10 @@
 //   site_url = https://example.org/          (optional)
 //   contact_url = https://example.org/contact (optional)
 //
-// It is read afresh for every alert, so a fixed file takes effect without a restart.
+// A file that names none of these keys (robots only, say) leaves the built-in account in
+// force; one that names some must hold a whole account. The other keys are read by
+// notify/notify_settings.h; a key that neither knows refuses the file. It is read afresh
+// for every alert, so a fixed file takes effect without a restart.
 
 #include <functional>
 #include <optional>
@@ -21,16 +22,17 @@
 
 #include "base/text.h"
 #include "mail/mail_account.h"
+#include "mail/settings_file.h"
 #include "platform/private_files.h"
 
 namespace brimlow {
 
-inline constexpr const char* kPortableAccountFileName = "brimlow-mail.conf";
-inline constexpr const char* kUserAccountFileName = "mail.conf";
-
 struct MailAccountParse {
   std::optional<MailAccount> account;
-  Text failure;  // no account: what is wrong, e.g. "line 3: unknown key 'hots'"
+  // No account: what is wrong, e.g. "line 3: unknown key 'hots'"; empty when the file
+  // names no mail key at all (`no_mail_keys`).
+  Text failure;
+  bool no_mail_keys = false;  // the built-in account applies
 };
 
 // Reads the file's text. Host and sender must be ASCII (the SMTP client speaks no
@@ -39,18 +41,20 @@ struct MailAccountParse {
 // `built_in`'s.
 MailAccountParse parse_mail_account_file(const std::string& utf8, const MailAccount& built_in);
 
-// The file's text for an account, the inverse of the parser (the set-up tool writes it).
+// The file's text for an account, the inverse of the parser.
 std::string format_mail_account_file(const MailAccount& account);
 
-// Where the file is looked for, first match wins: beside the program, then the user's.
-std::vector<std::string> mail_account_file_places();
+// The set-up tool's rewrite of a settings file: `existing` (a file's text, may be empty)
+// with its mail keys replaced by `account`'s, in the place of the first of them; every
+// other line, comments and the other keys included, stays as it was.
+std::string settings_file_with_account(const std::string& existing, const MailAccount& account);
 
-// The user's file, where the set-up tool writes by default.
-std::string user_mail_account_file();
+// Where the file is looked for, first match wins (settings_file_paths(settings_places())).
+std::vector<std::string> mail_account_file_places();
 
 struct MailAccountChoice {
   enum class Source {
-    kBuiltIn,  // no file at any place
+    kBuiltIn,  // no file at any place, or the one at `path` names no mail key
     kFile,     // `account` comes from the file at `path`
     kRefused,  // the file at `path` cannot be used: `failure` says why and how to fix it
   };

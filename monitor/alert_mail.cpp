@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mail/alert_message.h"
+#include "mail/notice_message.h"
 #include "mail/smtp_steps.h"
 
 namespace brimlow {
@@ -45,6 +46,25 @@ AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
                   std::move(log)) {}
 
 void AlertMailer::send_alert(const Text& url, const Text& status) {
+  send_mail(url, "alert", alert_subject(),
+            [&](const MailAccount& account) { return alert_body(account, url, status); });
+}
+
+void AlertMailer::send_recovery(const Text& url, std::int64_t down_seconds) {
+  send_mail(url, "recovery notice", recovery_subject(), [&](const MailAccount& account) {
+    return recovery_body(account, url, down_seconds);
+  });
+}
+
+void AlertMailer::send_cert_warning(const Text& url, const std::string& host,
+                                    std::int64_t not_after_utc, int days_left) {
+  send_mail(url, "certificate warning", cert_warning_subject(), [&](const MailAccount& account) {
+    return cert_warning_body(account, url, host, not_after_utc, days_left);
+  });
+}
+
+void AlertMailer::send_mail(const Text& url, const std::string& what, const Text& subject,
+                            const BodyFor& body_for) {
   // The window keeps answering while the relay is waited on; closing it ends the program
   // from inside a wait.
   const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
@@ -53,7 +73,7 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
   // Half an account never sends: a broken file sends nothing, and the log says why.
   AccountForAlert read = accounts_.account_for_alert();
   if (!read.account) {
-    log_.not_sent(url, read.refusal);
+    log_.not_sent(url, read.refusal, what);
     return;
   }
   const MailAccount& account = *read.account;
@@ -64,7 +84,7 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
     MailPassword password = obtain_mail_password(account, pump);
     std::fill(read.account->password.begin(), read.account->password.end(), '\0');
     if (!password.ok) {
-      log_.not_sent(url, accounts_.report_password_failure(password.failure));
+      log_.not_sent(url, accounts_.report_password_failure(password.failure), what);
       return;
     }
     accounts_.password_succeeded();
@@ -78,18 +98,18 @@ void AlertMailer::send_alert(const Text& url, const Text& status) {
     std::fill(password.password.begin(), password.password.end(), '\0');
   }
   if (!connected) {
-    log_.failed(url, relay, steps.failure(kNoConnectionReason));
+    log_.failed(url, relay, steps.failure(kNoConnectionReason), what);
     return;
   }
-  const Text body = alert_body(account, url, status);
+  const Text body = body_for(account);
   const Text to = runtime_.get_control_text(Control::编辑框_邮箱);
   steps.begin_step("the message");
-  const Text failure = smtp_send_mail(connection_, alert_subject(), body, to, account.sender,
+  const Text failure = smtp_send_mail(connection_, subject, body, to, account.sender,
                                       account.sender, account.sender, account.sender);
   if (failure.empty()) {
-    log_.sent(url, relay, to + ", copies to " + account.sender);
+    log_.sent(url, relay, to + ", copies to " + account.sender, what);
   } else {
-    log_.failed(url, relay, steps.failure(failure));
+    log_.failed(url, relay, steps.failure(failure), what);
   }
 }
 

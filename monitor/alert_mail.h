@@ -1,8 +1,11 @@
 #pragma once
 // The alert mail: one message per first failure after a success, from the mail account
-// (the account file's, else the built-in one) to the mailbox typed into the window, with
-// copies to the account itself. Every alert's outcome goes to the alert log.
+// (the settings file's, else the built-in one) to the mailbox typed into the window, with
+// copies to the account itself; and the notices beside it (back up, a certificate about to
+// expire), sent the same way. Every mail's outcome goes to the alert log.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/pump_events.h"
@@ -32,12 +35,25 @@ class AlertMailer {
   // dispatched throughout (the runtime's pump), so the window never freezes on the relay.
   void send_alert(const Text& url, const Text& status);
 
+  // The notices, sent like the alert (account read afresh, password, log line): `url`
+  // answers again after `down_seconds`; the certificate `host` presented for `url` ends at
+  // `not_after_utc`, `days_left` whole days from now.
+  void send_recovery(const Text& url, std::int64_t down_seconds);
+  void send_cert_warning(const Text& url, const std::string& host, std::int64_t not_after_utc,
+                         int days_left);
+
   // Whether an alert could get its account and password now: empty when it could (or when
   // there is no account file, the built-in account), else which file and why not, also
   // written to the log. Runs the password command, if the file names one, with the pump.
   std::string check_account();
 
  private:
+  using BodyFor = std::function<Text(const MailAccount& account)>;
+  // One mail about `url`, named `what` in the log, with `subject` and the body made for the
+  // account in force.
+  void send_mail(const Text& url, const std::string& what, const Text& subject,
+                 const BodyFor& body_for);
+
   MonitorWindow& runtime_;
   SmtpConnection& connection_;
   MailAccountSource accounts_;

@@ -72,16 +72,18 @@ AlertLog AlertLog::in_user_state_folder() {
   return folder.empty() ? AlertLog() : AlertLog(path_in_folder(folder, kAlertLogFileName));
 }
 
-void AlertLog::sent(const Text& url, const Text& relay, const Text& recipients) {
-  write("alert for " + in_utf8(url) + " sent through " + relay + " to " + in_utf8(recipients));
+void AlertLog::sent(const Text& url, const Text& relay, const Text& recipients,
+                    const std::string& what) {
+  write(what + " for " + in_utf8(url) + " sent through " + relay + " to " + in_utf8(recipients));
 }
 
-void AlertLog::failed(const Text& url, const Text& relay, const Text& failure) {
-  write("alert for " + in_utf8(url) + " failed through " + relay + " at " + failure);
+void AlertLog::failed(const Text& url, const Text& relay, const Text& failure,
+                      const std::string& what) {
+  write(what + " for " + in_utf8(url) + " failed through " + relay + " at " + failure);
 }
 
-void AlertLog::not_sent(const Text& url, const std::string& why) {
-  write("alert for " + in_utf8(url) + " not sent: " + why);
+void AlertLog::not_sent(const Text& url, const std::string& why, const std::string& what) {
+  write(what + " for " + in_utf8(url) + " not sent: " + why);
 }
 
 void AlertLog::account_unusable_at_switch_on(const std::string& why) {

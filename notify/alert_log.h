@@ -24,12 +24,15 @@ class AlertLog {
   // The program's log: brimlow.log in the user's state folder (platform/log_files.h).
   static AlertLog in_user_state_folder();
 
-  // `url` and `recipients` are the window's GBK texts.
-  void sent(const Text& url, const Text& relay, const Text& recipients);
+  // `url` and `recipients` are the window's GBK texts. `what` names the mail: the alert,
+  // or one of the notices beside it ("recovery notice", "certificate warning").
+  void sent(const Text& url, const Text& relay, const Text& recipients,
+            const std::string& what = "alert");
   // `failure`: the step and the relay's reply, or the network or TLS failure.
-  void failed(const Text& url, const Text& relay, const Text& failure);
+  void failed(const Text& url, const Text& relay, const Text& failure,
+              const std::string& what = "alert");
   // The account or its password could not be had: `why` names the file and the fault.
-  void not_sent(const Text& url, const std::string& why);
+  void not_sent(const Text& url, const std::string& why, const std::string& what = "alert");
   void account_unusable_at_switch_on(const std::string& why);
   // A value in the settings file that could not be used (it keeps its default).
   void settings_problem(const std::string& why);

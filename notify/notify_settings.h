@@ -20,7 +20,7 @@ struct NotifySettings {
   std::vector<RobotTarget> robots;  // the configured ones, WeCom, DingTalk, Feishu in turn
   std::string robot_keyword;        // put into every robot message; may be empty
   bool notify_recovery = false;     // notify_recovery = yes
-  bool mail_per_address = false;    // mail_alerts = per_address
+  bool mail_per_address = false;    // mail_alerts = per_address (default: shared)
   std::vector<int> cert_warn_days{21, 7, 1};  // descending, distinct; empty: off
 };
 
@@ -34,5 +34,9 @@ struct NotifySettingsRead {
 // The settings in force now, from the first settings file found at `places` (the mail
 // account's file); the defaults when there is none or it cannot be read.
 NotifySettingsRead read_notify_settings(const std::vector<std::string>& places);
+
+// The same from a file's text; `path` names it in `problem`. The mail account's keys are
+// passed over; a key neither reader knows is a problem here as well.
+NotifySettingsRead parse_notify_settings(const std::string& utf8, const std::string& path);
 
 }  // namespace brimlow

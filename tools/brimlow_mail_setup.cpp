@@ -1,8 +1,10 @@
 // brimlow-mail-setup: sets up the mail account Brimlow's alerts go out through, without a
 // rebuild. Asks for the relay, the protection, the account and its password (or a command
 // that prints it), checks it exactly as check_mail_account does (connect, TLS, login, one
-// test alert), and only then writes the account file, private to the user. Every question
-// has a flag, so scripts can run it without questions; see mail_setup_usage().
+// test alert), and only then writes the mail keys into the settings file, private to the
+// user, keeping the file's other keys and comments (or carrying those of the earlier
+// account file when brimlow.conf does not exist yet). Every question has a flag, so scripts
+// can run it without questions; see mail_setup_usage().
 
 #include <algorithm>
 #include <iostream>
@@ -10,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "mail/mail_account.h"
 #include "http/web_request.h"
+#include "mail/mail_account.h"
 #include "mail/mail_account_file.h"
+#include "mail/settings_file.h"
 #include "notify/notify_settings.h"
 #include "notify/robots.h"
 #include "platform/private_files.h"
@@ -82,8 +85,43 @@ std::optional<std::string> ask_until(const std::string& question, const std::str
 
 int usage_error(const std::string& why) {
   std::cerr << "brimlow-mail-setup: " << why << "\n"
-            << mail_setup_usage(user_mail_account_file());
+            << mail_setup_usage(user_settings_file());
   return kWrongUsage;
+}
+
+// What the file to be written holds now, to be kept around the new mail keys.
+struct KeptSettings {
+  std::string text;
+  std::string carried_from;  // the earlier account file whose lines `text` holds
+  std::string note;          // what could not be kept, for the user
+};
+
+KeptSettings kept_settings(const std::string& path) {
+  KeptSettings kept;
+  std::string source = path;
+  PrivateFileRead read = read_private_file(path, kMaxSettingsFileBytes);
+  if (read.status == PrivateFileRead::Status::kMissing) {
+    // brimlow.conf not there yet: the earlier file at the same place holds the settings.
+    for (const SettingsPlace& place : settings_places()) {
+      if (place.file != path) continue;
+      source = place.earlier_file;
+      read = read_private_file(source, kMaxSettingsFileBytes);
+    }
+  }
+  switch (read.status) {
+    case PrivateFileRead::Status::kMissing:
+      break;
+    case PrivateFileRead::Status::kRead:
+      kept.text = std::move(read.content);
+      if (source != path) kept.carried_from = source;
+      break;
+    case PrivateFileRead::Status::kOpenToOthers:
+    case PrivateFileRead::Status::kFailed:
+      // Lines another user may have written are not carried into a private file.
+      kept.note = "Note: the other keys of " + source + " were not kept: " + read.failure + ".";
+      break;
+  }
+  return kept;
 }
 
 int run(const MailSetupOptions& options) {
@@ -197,11 +235,26 @@ int run(const MailSetupOptions& options) {
     return usage_error("the account cannot be written: " + parsed.failure);
   }
 
-  const std::string path = options.file ? *options.file : user_mail_account_file();
+  const std::string path = options.file ? *options.file : user_settings_file();
   if (path.empty()) {
     wipe(text);
     return usage_error("no home folder to write to: give --file PATH");
   }
+  wipe(text);
+  KeptSettings kept = kept_settings(path);
+  // A line kept from the file that the program refuses would refuse the new account too.
+  for (const SettingsLine& line : settings_lines(kept.text)) {
+    if (line.fault.empty() && (is_mail_setting_key(line.key) || is_notice_setting_key(line.key)))
+      continue;
+    wipe(kept.text);
+    return usage_error(
+        "the settings file " + (kept.carried_from.empty() ? path : kept.carried_from) +
+        " holds a line Brimlow refuses: line " + std::to_string(line.number) + ": " +
+        (line.fault.empty() ? "unknown key '" + line.key + "'" : line.fault) +
+        "; fix or remove that line, then run again");
+  }
+  text = settings_file_with_account(kept.text, account);
+  wipe(kept.text);
 
   std::cout << "Checking the account: connect, TLS, login, one test alert to " << *test_to << '\n';
   const bool passed = check_mail_account(*parsed.account, *test_to, std::cout) == 0;
@@ -219,12 +272,18 @@ int run(const MailSetupOptions& options) {
   }
   std::cout << "Wrote " << path << " (readable by you only)"
             << (passed ? "" : ", although the check failed") << ".\n";
-  // A portable account file beside the program wins over the user's.
-  const std::vector<std::string> places = mail_account_file_places();
-  if (!options.file && places.size() > 1 && places.front() != path) {
-    const PrivateFileRead beside = read_private_file(places.front(), 0);
-    if (beside.status != PrivateFileRead::Status::kMissing) {
-      std::cout << "Note: " << places.front() << " exists and is used in its place.\n";
+  if (!kept.carried_from.empty()) {
+    std::cout << "Carried the other lines of " << kept.carried_from << " into " << path
+              << ". The old file was left as it was and is no longer read (" << path
+              << " comes first); delete it once no older Brimlow needs it.\n";
+  }
+  if (!kept.note.empty()) std::cout << kept.note << '\n';
+  // A file read before this one (a portable one beside the program) wins over it.
+  for (const std::string& place : mail_account_file_places()) {
+    if (place == path) break;
+    if (read_private_file(place, 0).status != PrivateFileRead::Status::kMissing) {
+      std::cout << "Note: " << place << " exists and is used in its place.\n";
+      break;
     }
   }
   return passed ? kWritten : kCheckFailed;
@@ -248,7 +307,7 @@ int main(int argc, char** argv) {
       brimlow::parse_mail_setup_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return brimlow::usage_error(parsed.failure);
   if (parsed.options->help) {
-    std::cout << brimlow::mail_setup_usage(brimlow::user_mail_account_file());
+    std::cout << brimlow::mail_setup_usage(brimlow::user_settings_file());
     return 0;
   }
   std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe

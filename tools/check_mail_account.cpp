@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
       std::cout << "account file " << choice.path << '\n';
       break;
     case brimlow::MailAccountChoice::Source::kBuiltIn:
-      std::cout << "built-in account (no account file)\n";
+      if (choice.path.empty()) {
+        std::cout << "built-in account (no account file)\n";
+      } else {
+        std::cout << "built-in account (" << choice.path << " names no mail account)\n";
+      }
       break;
   }
   return brimlow::check_mail_account(choice.account, argv[1], std::cout);

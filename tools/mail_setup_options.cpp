@@ -96,10 +96,11 @@ std::string mail_setup_usage(const std::string& default_file) {
          "                          [--test-to MAILBOX] [--file PATH] [--keep-failed]\n"
          "       brimlow-mail-setup --test-robots\n"
          "Asks for what the flags do not give, checks the account (connect, TLS, login, one test\n"
-         "alert to MAILBOX) and, when the check passed, writes the mail account file that Brimlow's\n"
-         "alerts use (by default " +
+         "alert to MAILBOX) and, when the check passed, writes the mail account into the settings\n"
+         "file that Brimlow reads (by default " +
          default_file +
-         ", readable by you only).\n"
+         ", readable by you only),\n"
+         "keeping the file's other keys; without that file, those of the earlier mail.conf there.\n"
          "Exit status: 0 written after a passing check, 1 the check failed, 2 wrong usage.\n"
          "--test-robots sends one test message to each chat robot of the settings file and\n"
          "prints per robot \"sent\" or the code it answered with its meaning; exit status 0 when\n"

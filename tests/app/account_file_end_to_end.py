@@ -8,7 +8,9 @@ alerts):
 - password: the alerts arrive over TLS, logged in with the file's account;
 - password_command: the same, the password printed by a command;
 - group-readable: nothing arrives, standard error names the file and "chmod 600", once;
-- broken line: nothing arrives, standard error says which line, once.
+- broken line: nothing arrives, standard error says which line, once;
+- settings file: brimlow.conf with the notices' keys (one of them with a bad value) beside
+  a broken earlier mail.conf: the alerts arrive as with the password case, mail.conf unread.
 Every run's log (XDG_STATE_HOME) holds a "sent" line for each alert, or, for a refused file,
 a "not sent" line naming the file and the reason; switching on with a refused file shows a
 box, and monitoring runs once it is closed. The password never shows in the log.
@@ -70,13 +72,18 @@ def start_relay(mail_dir, cert, key):
 
 
 def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, down_url,
-             refused):
+             refused, file_name):
     """One run of the program; returns (messages stored, its standard error, the account
-    file, its log)."""
+    file, its log). With brimlow.conf as `file_name`, a broken mail.conf lies beside it."""
     config = os.path.join(work, "config")
     shutil.rmtree(config, ignore_errors=True)
     os.makedirs(os.path.join(config, "brimlow"))
-    account = os.path.join(config, "brimlow", "mail.conf")
+    account = os.path.join(config, "brimlow", file_name)
+    if file_name != "mail.conf":
+        earlier = os.path.join(config, "brimlow", "mail.conf")
+        with open(earlier, "w") as out:
+            out.write("hots = not read\n")
+        os.chmod(earlier, 0o600)
     with open(account, "w") as out:
         out.write("# account for the end-to-end test\nhost = localhost\nport = %d\ntls = tls\n"
                   "sender = %s\n%s\n%s" % (port, SENDER, secret_line, extra_line))
@@ -141,17 +148,20 @@ def main():
     relay, port = start_relay(os.path.join(work, "mail"), cert, key)
     try:
         cases = [
-            ("password", "password = " + PASSWORD, 0o600, "", None),
+            ("password", "password = " + PASSWORD, 0o600, "", None, "mail.conf"),
             ("password_command", "password_command = printf '%s\\n' '" + PASSWORD + "'",
-             0o600, "", None),
-            ("group-readable", "password = " + PASSWORD, 0o640, "", "chmod 600"),
+             0o600, "", None, "mail.conf"),
+            ("group-readable", "password = " + PASSWORD, 0o640, "", "chmod 600", "mail.conf"),
             ("broken line", "password = " + PASSWORD, 0o600, "prot = 25\n",
-             "line 7: unknown key 'prot'"),
+             "line 7: unknown key 'prot'", "mail.conf"),
+            ("settings file", "password = " + PASSWORD, 0o600,
+             "robot_keyword = x\nnotify_recovery = yes\ncert_warn_days = soon\n",
+             None, "brimlow.conf"),
         ]
-        for name, secret, mode, extra, refusal in cases:
+        for name, secret, mode, extra, refusal, file_name in cases:
             sessions, stderr, account, log = run_case(args.program, work, ca, port, secret,
                                                       mode, extra, up_url, down_url,
-                                                      refusal is not None)
+                                                      refusal is not None, file_name)
             if PASSWORD in stderr:
                 fail("%s: the password shows on standard error" % name)
             secrets = [PASSWORD, base64.b64encode(PASSWORD.encode()).decode(),

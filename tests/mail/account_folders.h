@@ -1,6 +1,7 @@
 #pragma once
 // What the account file tests share: a built-in account to fall back on, a well-formed
-// start of a file, and a scratch folder holding the two places the file is looked for.
+// start of a file, and a scratch folder holding the two places the file is looked for,
+// each with the settings file's name and the earlier one.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,15 @@ class AccountFolders : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
+  // The earlier names.
   std::string beside() const { return (root_ / "program" / kPortableAccountFileName).string(); }
   std::string user() const { return (root_ / "config" / kUserAccountFileName).string(); }
-  std::vector<std::string> places() const { return {beside(), user()}; }
+  // brimlow.conf at each place.
+  std::string beside_settings() const { return (root_ / "program" / kSettingsFileName).string(); }
+  std::string user_settings() const { return (root_ / "config" / kSettingsFileName).string(); }
+  std::vector<std::string> places() const {
+    return settings_file_paths({{beside_settings(), beside()}, {user_settings(), user()}});
+  }
 
   // The file as the set-up tool leaves it: private to its owner.
   static void write(const std::string& path, const std::string& text) {

@@ -1,5 +1,7 @@
-// The account file: its parser as a table of cases, where it is looked for, the refusal of
-// a file others may read, and a broken file told once per change rather than per alert.
+// The account file: its parser as a table of cases, where it is looked for (the settings
+// file's name and the earlier one at each place), a file without mail keys, the set-up
+// tool's rewrite that keeps the other lines, and a broken file told once per change rather
+// than per alert.
 
 #include "mail/mail_account_file.h"
 
@@ -74,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"mode is case-sensitive",
                   "host = h\nport = 465\ntls = TLS\nsender = s\npassword = p\n", "tls 'TLS'"},
         ParseCase{"unknown key", good + "pasword = pw\n", "line 5: unknown key 'pasword'"},
+        ParseCase{"unknown key lists the notices' keys too", good + "pasword = pw\n",
+                  "contact_url, wecom_webhook, dingtalk_webhook, dingtalk_secret, "
+                  "feishu_webhook, feishu_secret, robot_keyword, notify_recovery, mail_alerts, "
+                  "cert_warn_days)"},
+        ParseCase{"a notice key misspelt stops the mail like any unknown key",
+                  good + "password = pw\nnotify_recovry = yes\n",
+                  "line 6: unknown key 'notify_recovry'"},
+        // Their values are notify_settings' to judge: bad, empty or twice, the mail goes.
+        ParseCase{"the notices' keys, whatever their values",
+                  good + "password = pw\nwecom_webhook = http://plain.test/\nnotify_recovery = "
+                         "maybe\nmail_alerts =\ncert_warn_days = -3\ncert_warn_days = 1\n"
+                         "dingtalk_secret = \nrobot_keyword = 监控\n",
+                  nullptr},
+        ParseCase{"a link alone is a mail key: the account must be whole",
+                  "site_url = https://a.test/\nwecom_webhook = k\n", "no 'host' line"},
         ParseCase{"duplicate key", good + "password = a\nhost = other\n",
                   "line 6: 'host' given a second time"},
         ParseCase{"missing value", "host =\nport = 465\ntls = tls\nsender = s\npassword = p\n",
@@ -137,6 +154,82 @@ TEST(MailAccountParseTest, WhatTheSetUpWritesReadsBackTheSame) {
   EXPECT_EQ(parsed.account->contact_url, account.contact_url);
 }
 
+// Robots only, or nothing at all: the built-in account goes on sending.
+TEST(MailAccountParseTest, AFileWithoutMailKeysIsNoAccountAndNoFailure) {
+  for (const std::string text :
+       {std::string(), std::string("# nothing yet\n\n"),
+        std::string("wecom_webhook = 0123-abcd\nrobot_keyword = 监控\nnotify_recovery = yes\n")}) {
+    const MailAccountParse parsed = parse_mail_account_file(text, built_in());
+    EXPECT_FALSE(parsed.account.has_value()) << text;
+    EXPECT_TRUE(parsed.no_mail_keys) << text;
+    EXPECT_EQ(parsed.failure, "") << text;
+  }
+  const MailAccountParse partial = parse_mail_account_file("host = h\n", built_in());
+  EXPECT_FALSE(partial.no_mail_keys);
+  EXPECT_NE(partial.failure, "");
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string existing;
+  std::string expected_after_header;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+MailAccount new_account() {
+  MailAccount account = built_in();
+  account.host = "smtp.new.test";
+  account.port = 587;
+  account.tls_mode = SmtpTlsMode::kStartTls;
+  account.sender = "me@new.test";
+  account.password = "pw";
+  account.site_url.clear();
+  account.contact_url.clear();
+  return account;
+}
+
+const std::string kNewKeys =
+    "host = smtp.new.test\nport = 587\ntls = starttls\nsender = me@new.test\npassword = pw\n";
+
+// The set-up tool's rewrite: the header once, the new account where the old one began,
+// every other line (comments, blank lines, the notices' keys, even CR LF) as it was.
+TEST_P(SettingsRewriteTest, KeepsEveryOtherLineInItsPlace) {
+  const RewriteCase& c = GetParam();
+  const std::string text = settings_file_with_account(c.existing, new_account());
+  const std::string header = format_mail_account_file(new_account()).substr(
+      0, format_mail_account_file(new_account()).find("host = "));
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_EQ(text.substr(header.size()), c.expected_after_header);
+  const MailAccountParse parsed = parse_mail_account_file(text, built_in());
+  ASSERT_TRUE(parsed.account.has_value()) << parsed.failure;
+  EXPECT_EQ(parsed.account->host, "smtp.new.test");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsRewriteTest,
+    ::testing::Values(
+        RewriteCase{"no file yet", "", kNewKeys},
+        RewriteCase{"robots only: the account goes first",
+                    "# robots\nwecom_webhook = k\n", kNewKeys + "\n# robots\nwecom_webhook = k\n"},
+        RewriteCase{"the account between other lines",
+                    "notify_recovery = yes\n# mine\nhost = old\nport = 25\n# how\ntls = off\n"
+                    "sender = o@x\npassword_command = pass smtp\nsite_url = http://s.test/\n"
+                    "cert_warn_days = 7\n",
+                    "notify_recovery = yes\n# mine\n" + kNewKeys + "# how\ncert_warn_days = 7\n"},
+        RewriteCase{"the earlier tool's header and a byte-order mark go",
+                    "\xEF\xBB\xBF# Brimlow's mail account: alerts go out through it (written by "
+                    "brimlow-mail-setup).\n# Keep this file private to you (chmod 600): it holds "
+                    "the password or its command.\nhost = old\nport = 25\ntls = off\nsender = "
+                    "o@x\npassword = old\nmail_alerts = per_address\n",
+                    kNewKeys + "mail_alerts = per_address\n"},
+        RewriteCase{"CR LF lines and a last line without its end",
+                    "robot_keyword = 监控\r\nhost = old\r\n\r\ncert_warn_days = off",
+                    "robot_keyword = 监控\r\n" + kNewKeys + "\r\ncert_warn_days = off\n"}),
+    testing_support::CaseName());
+
 TEST_F(AccountFolders, WithNoFileTheBuiltInAccountStays) {
   const MailAccountChoice choice = choose_mail_account(built_in(), places());
   EXPECT_EQ(choice.source, MailAccountChoice::Source::kBuiltIn);
@@ -158,6 +251,81 @@ TEST_F(AccountFolders, TheFileBesideTheProgramComesFirst) {
   ASSERT_EQ(choice.source, MailAccountChoice::Source::kFile) << choice.failure;
   EXPECT_EQ(choice.path, beside());
   EXPECT_EQ(choice.account.password, "portable");
+}
+
+struct PlaceCase {
+  const char* name;
+  std::vector<int> present;  // indexes into places(): brimlow.conf and the earlier file at
+                             // the program, then at the user's folder
+  int chosen;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsPlacesTest : public AccountFolders, public ::testing::WithParamInterface<PlaceCase> {};
+
+// At each place brimlow.conf comes first and the earlier name only where it is absent; the
+// program's folder comes before the user's.
+TEST_P(SettingsPlacesTest, TheFirstFileFoundHoldsTheAccount) {
+  const PlaceCase& c = GetParam();
+  for (const int index : c.present) {
+    write(places()[index], good + "password = file" + std::to_string(index) + "\n");
+  }
+  const MailAccountChoice choice = choose_mail_account(built_in(), places());
+  ASSERT_EQ(choice.source, MailAccountChoice::Source::kFile) << choice.failure;
+  EXPECT_EQ(choice.path, places()[c.chosen]);
+  EXPECT_EQ(choice.account.password, "file" + std::to_string(c.chosen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SettingsPlacesTest,
+    ::testing::Values(PlaceCase{"each alone: new beside", {0}, 0},
+                      PlaceCase{"each alone: earlier beside", {1}, 1},
+                      PlaceCase{"each alone: new user", {2}, 2},
+                      PlaceCase{"each alone: earlier user", {3}, 3},
+                      PlaceCase{"new before earlier beside the program", {0, 1}, 0},
+                      PlaceCase{"new before earlier in the user's folder", {2, 3}, 2},
+                      PlaceCase{"an earlier file beside beats the user's new one", {1, 2}, 1},
+                      PlaceCase{"all four", {0, 1, 2, 3}, 0}),
+    testing_support::CaseName());
+
+TEST(SettingsPlacesTest, TheProgramsFolderThenTheUsersWithBothNames) {
+  const std::vector<SettingsPlace> places = settings_places();
+  ASSERT_FALSE(places.empty());
+  const SettingsPlace& user = places.back();
+  EXPECT_EQ(user.file, user_settings_file());
+  EXPECT_EQ(user.file, path_in_folder(user_config_folder(), "brimlow.conf"));
+  EXPECT_EQ(user.earlier_file, path_in_folder(user_config_folder(), "mail.conf"));
+  if (places.size() == 2) {
+    EXPECT_EQ(places[0].earlier_file.substr(places[0].earlier_file.size() - 17),
+              "brimlow-mail.conf");
+  }
+  const std::vector<std::string> paths = settings_file_paths(places);
+  ASSERT_EQ(paths.size(), places.size() * 2);
+  EXPECT_EQ(paths.back(), user.earlier_file);
+  EXPECT_EQ(mail_account_file_places(), paths);
+}
+
+// A settings file with robots only: the built-in account sends, and a broken password of
+// the built-in account is not blamed on that file.
+TEST_F(AccountFolders, ARobotsOnlyFileLeavesTheBuiltInAccount) {
+  write(user_settings(), "wecom_webhook = 0123-abcd\ncert_warn_days = 7\n");
+  write(user(), good + "password = earlier\n");  // not read: brimlow.conf is there
+  const MailAccountChoice choice = choose_mail_account(built_in(), places());
+  EXPECT_EQ(choice.source, MailAccountChoice::Source::kBuiltIn);
+  EXPECT_EQ(choice.path, user_settings());
+  EXPECT_EQ(choice.account.host, built_in().host);
+  EXPECT_EQ(choice.account.credential, built_in().credential);
+
+  std::vector<std::string> told;
+  MailAccountSource source(built_in(), places(),
+                           [&told](const std::string& message) { told.push_back(message); });
+  const AccountForAlert got = source.account_for_alert();
+  ASSERT_TRUE(got.account.has_value()) << got.refusal;
+  EXPECT_EQ(got.account->host, built_in().host);
+  EXPECT_EQ(source.last_path(), "");
+  EXPECT_EQ(source.report_password_failure("no password").rfind("the built-in mail account", 0),
+            0u);
 }
 
 // Each alert gets the reason back for its log; standard error hears it once per change.

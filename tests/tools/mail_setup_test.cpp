@@ -92,7 +92,22 @@ class MailSetupTest : public ::testing::Test {
     return result;
   }
 
-  fs::path user_file() const { return root_ / "config" / "brimlow" / "mail.conf"; }
+  fs::path user_file() const { return root_ / "config" / "brimlow" / "brimlow.conf"; }
+  fs::path earlier_user_file() const { return root_ / "config" / "brimlow" / "mail.conf"; }
+
+  // The flags that answer every question for the relay at `port`; the password follows on
+  // standard input.
+  std::vector<std::string> scripted(int port) const {
+    return {"--host",   "localhost", "--port",    std::to_string(port), "--tls",
+            "tls",      "--sender",  kSender,     "--test-to",          "boss@home.test",
+            "--password-stdin"};
+  }
+
+  static void write_private(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    chmod(file.c_str(), 0600);
+  }
 
   void expect_no_password(const ToolRun& run) const {
     for (const std::string& secret : {kPassword, base64_encode(kPassword)}) {
@@ -285,6 +300,95 @@ INSTANTIATE_TEST_SUITE_P(
                   "pw\n",
                   "sender"}),
     testing_support::CaseName());
+
+// The settings beside the mail account survive a new account: robots, their comments, the
+// notices' keys, in their places; the old account's lines are gone, the new ones stand where
+// the old ones began.
+TEST_F(MailSetupTest, ARewriteKeepsTheOtherKeysAndTheirComments) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  write_private(user_file(),
+                "# my robots\nwecom_webhook = 0123-abcd\nrobot_keyword = 监控\n\n"
+                "# the old account\nhost = old.example.test\nport = 25\ntls = off\n"
+                "sender = old@example.test\npassword = old\n\n# notices\nnotify_recovery = yes\n"
+                "cert_warn_days = 30, 7\r\n");
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, scripted(port), kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string text = testing_support::read_file(user_file());
+  const std::size_t robots = text.find("# my robots\nwecom_webhook = 0123-abcd\nrobot_keyword = 监控\n");
+  const std::size_t account = text.find("# the old account\nhost = localhost\nport = " +
+                                        std::to_string(port) + "\ntls = tls\nsender = " + kSender +
+                                        "\npassword = " + kPassword + "\n\n# notices\n");
+  EXPECT_NE(robots, std::string::npos) << text;
+  EXPECT_NE(account, std::string::npos) << text;
+  EXPECT_LT(robots, account) << text;
+  EXPECT_NE(text.find("notify_recovery = yes\ncert_warn_days = 30, 7\r\n"), std::string::npos)
+      << text;
+  for (const char* gone : {"old.example.test", "old@example.test", "password = old"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+  }
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+  EXPECT_EQ(written_account(user_file()).host, "localhost");
+  expect_no_password(result);
+}
+
+// With only the earlier mail.conf, its lines move into brimlow.conf around the new account;
+// the old file stays as it was, and the tool says so.
+TEST_F(MailSetupTest, TheEarlierFilesKeysAreCarriedIntoTheNewOne) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const std::string earlier =
+      "host = old.example.test\nport = 25\ntls = off\nsender = old@example.test\n"
+      "password = old\n# the team's robot\ndingtalk_webhook = https://oapi.dingtalk.test/x\n";
+  write_private(earlier_user_file(), earlier);
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, scripted(port), kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Carried the other lines of " + earlier_user_file().string() +
+                               " into " + user_file().string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("left as it was and is no longer read"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(testing_support::read_file(earlier_user_file()), earlier);
+  const std::string text = testing_support::read_file(user_file());
+  EXPECT_NE(text.find("# the team's robot\ndingtalk_webhook = https://oapi.dingtalk.test/x\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("old.example.test"), std::string::npos) << text;
+  EXPECT_EQ(written_account(user_file()).password, kPassword);
+
+  // The check tool reads the new file now, not the earlier one.
+  const ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.output.rfind("account file " + user_file().string() + "\n", 0), 0u)
+      << check.output;
+}
+
+// A kept line that the program refuses would refuse the new account too: nothing is
+// written and the line is named, before any test mail goes out.
+TEST_F(MailSetupTest, AKeptLineTheProgramRefusesStopsTheRewrite) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const std::string before = "wecom_webhook = k\nwecom_webhok = typo\n";
+  write_private(user_file(), before);
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, scripted(port), kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 2) << result.output;
+  EXPECT_NE(result.output.find("line 2: unknown key 'wecom_webhok'"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(testing_support::read_file(user_file()), before);
+  EXPECT_FALSE(fs::exists(root_ / "mail" / "1.eml"));
+}
+
+// A settings file with robots only leaves the built-in account, and the check tool says
+// which file it looked at.
+TEST_F(MailSetupTest, TheCheckToolNamesARobotsOnlyFileAndTakesTheBuiltInAccount) {
+  write_private(user_file(), "wecom_webhook = 0123-abcd\n");
+  const ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.output.rfind("built-in account (" + user_file().string() +
+                                   " names no mail account)\n",
+                               0),
+            0u)
+      << check.output;
+}
 
 // The help names the file the tool would write on this system, not a fixed POSIX path.
 TEST_F(MailSetupTest, HelpNamesTheUsersAccountFile) {
