@@ -49,7 +49,8 @@ struct ZoneCase {
   const char* name;
   const char* zone;
   std::time_t when;
-  const char* expected;
+  const char* expected;        // the mail's date header
+  const char* expected_local;  // the messages' local time: the same moment, for people
 };
 
 class MailDateTest : public ::testing::TestWithParam<ZoneCase> {};
@@ -58,20 +59,25 @@ TEST_P(MailDateTest, FormatsLocalTimeWithTheNumericZone) {
   const ZoneCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
   EXPECT_EQ(format_mail_date(c.when), c.expected);
+  EXPECT_EQ(format_local_time(c.when), c.expected_local);
 }
 
 // POSIX zone strings count west as positive: "UTC-8" is eight hours east of UTC.
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailDateTest,
     ::testing::Values(
-        ZoneCase{"utc plus 8", "UTC-8", kWinter, "Thu, 01 Jan 2026 08:00:00 +0800"},
-        ZoneCase{"utc plus 5 30", "IST-5:30", kWinter, "Thu, 01 Jan 2026 05:30:00 +0530"},
-        ZoneCase{"utc minus 5", "EST5", kWinter, "Wed, 31 Dec 2025 19:00:00 -0500"},
-        ZoneCase{"utc", "UTC0", kSummer, "Sat, 04 Jul 2026 12:00:00 +0000"},
+        ZoneCase{"utc plus 8", "UTC-8", kWinter, "Thu, 01 Jan 2026 08:00:00 +0800",
+                 "2026-01-01 08:00:00 +0800"},
+        ZoneCase{"utc plus 5 30", "IST-5:30", kWinter, "Thu, 01 Jan 2026 05:30:00 +0530",
+                 "2026-01-01 05:30:00 +0530"},
+        ZoneCase{"utc minus 5", "EST5", kWinter, "Wed, 31 Dec 2025 19:00:00 -0500",
+                 "2025-12-31 19:00:00 -0500"},
+        ZoneCase{"utc", "UTC0", kSummer, "Sat, 04 Jul 2026 12:00:00 +0000",
+                 "2026-07-04 12:00:00 +0000"},
         ZoneCase{"st johns standard", "NST3:30NDT,M3.2.0,M11.1.0", kWinter,
-                 "Wed, 31 Dec 2025 20:30:00 -0330"},
+                 "Wed, 31 Dec 2025 20:30:00 -0330", "2025-12-31 20:30:00 -0330"},
         ZoneCase{"st johns daylight", "NST3:30NDT,M3.2.0,M11.1.0", kSummer,
-                 "Sat, 04 Jul 2026 09:30:00 -0230"}),
+                 "Sat, 04 Jul 2026 09:30:00 -0230", "2026-07-04 09:30:00 -0230"}),
     testing_support::CaseName());
 
 TEST(MailDateTest, FollowsTheZoneDatabase) {
@@ -81,26 +87,6 @@ TEST(MailDateTest, FollowsTheZoneDatabase) {
   }
   EXPECT_EQ(format_mail_date(kSummer), "Sat, 04 Jul 2026 09:30:00 -0230");
 }
-
-// The messages' local time: the same moment and offset, written for people.
-class LocalTimeTest : public ::testing::TestWithParam<ZoneCase> {};
-
-TEST_P(LocalTimeTest, FormatsTheDateAndTheNumericZone) {
-  const ZoneCase& c = GetParam();
-  ScopedTimeZone zone(c.zone);
-  EXPECT_EQ(format_local_time(c.when), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalTimeTest,
-    ::testing::Values(
-        ZoneCase{"utc plus 8", "UTC-8", kWinter, "2026-01-01 08:00:00 +0800"},
-        ZoneCase{"utc minus 5 the day before", "EST5", kWinter, "2025-12-31 19:00:00 -0500"},
-        ZoneCase{"st johns standard", "NST3:30NDT,M3.2.0,M11.1.0", kWinter,
-                 "2025-12-31 20:30:00 -0330"},
-        ZoneCase{"st johns daylight", "NST3:30NDT,M3.2.0,M11.1.0", kSummer,
-                 "2026-07-04 09:30:00 -0230"}),
-    testing_support::CaseName());
 
 TEST(LocalClockTest, TicksNeverGoBackAndHostNameFits) {
   const std::int64_t first = tick_count_ms();

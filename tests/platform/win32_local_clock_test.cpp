@@ -28,7 +28,8 @@ bool system_zone_is_newfoundland() {
 struct DateCase {
   const char* name;
   std::time_t when;
-  const char* expected;
+  const char* expected;        // the mail's date header
+  const char* expected_local;  // the messages' local time: the same moment, for people
 };
 
 class Win32MailDateTest : public ::testing::TestWithParam<DateCase> {};
@@ -37,34 +38,26 @@ TEST_P(Win32MailDateTest, FollowsTheSystemZoneAndItsDaylightSaving) {
   if (!system_zone_is_newfoundland()) GTEST_SKIP() << "the system zone is not Newfoundland time";
   const DateCase& c = GetParam();
   EXPECT_EQ(format_mail_date(c.when), c.expected);
+  EXPECT_EQ(format_local_time(c.when), c.expected_local);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Win32MailDateTest,
-    ::testing::Values(DateCase{"standard", kWinter, "Wed, 31 Dec 2025 20:30:00 -0330"},
-                      DateCase{"daylight", kSummer, "Sat, 04 Jul 2026 09:30:00 -0230"}),
-    testing_support::CaseName());
-
-class Win32LocalTimeTest : public ::testing::TestWithParam<DateCase> {};
-
-TEST_P(Win32LocalTimeTest, FollowsTheSystemZoneAndItsDaylightSaving) {
-  if (!system_zone_is_newfoundland()) GTEST_SKIP() << "the system zone is not Newfoundland time";
-  const DateCase& c = GetParam();
-  EXPECT_EQ(format_local_time(c.when), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Win32LocalTimeTest,
-    ::testing::Values(DateCase{"standard", kWinter, "2025-12-31 20:30:00 -0330"},
-                      DateCase{"daylight", kSummer, "2026-07-04 09:30:00 -0230"}),
+    ::testing::Values(DateCase{"standard", kWinter, "Wed, 31 Dec 2025 20:30:00 -0330",
+                               "2025-12-31 20:30:00 -0330"},
+                      DateCase{"daylight", kSummer, "Sat, 04 Jul 2026 09:30:00 -0230",
+                               "2026-07-04 09:30:00 -0230"}),
     testing_support::CaseName());
 
 TEST(Win32MailDateTest, AnyZoneGivesTheHeaderShape) {
   const std::regex shape(
       R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
       R"(\d{4} \d\d:\d\d:\d\d [+-]\d{4})");
+  const std::regex local_shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");
   for (std::time_t when : {kWinter, kSummer, std::time(nullptr)}) {
     EXPECT_TRUE(std::regex_match(format_mail_date(when), shape)) << format_mail_date(when);
+    EXPECT_TRUE(std::regex_match(format_local_time(when), local_shape))
+        << format_local_time(when);
   }
 }
 
