@@ -1,11 +1,10 @@
 #include "notify/notice_texts.h"
 
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 
 #include "base/codepage.h"
+#include "mail/notice_message.h"
 #include "platform/computer_name.h"
 #include "platform/local_clock.h"
 
@@ -50,7 +49,7 @@ std::string down_text(const Notice& notice, const NoticeFrame& frame) {
 
 std::string back_up_text(const Notice& notice, const NoticeFrame& frame) {
   return heading(u8"站点已恢复") + line(u8"网址：", shown(notice.url)) +
-         line(u8"中断：", down_time_text(notice.down_seconds)) + footer(notice.at_utc, frame);
+         line(u8"中断：", utf8_from_gbk(down_time_text(notice.down_seconds))) + footer(notice.at_utc, frame);
 }
 
 std::string offline_text(const Notice& notice, const NoticeFrame& frame) {
@@ -63,7 +62,7 @@ std::string offline_text(const Notice& notice, const NoticeFrame& frame) {
 std::string held_line(const Notice& held) {
   const std::string url = shown(held.url);
   if (held.kind == Notice::Kind::kBackUp) {
-    return u8(u8"· 已恢复：") + url + u8(u8"（中断") + down_time_text(held.down_seconds) +
+    return u8(u8"· 已恢复：") + url + u8(u8"（中断") + utf8_from_gbk(down_time_text(held.down_seconds)) +
            u8(u8"）\n");
   }
   return u8(u8"· 无法访问：") + url + u8(u8"（") + shown(held.status) + u8(u8"）\n");
@@ -118,39 +117,13 @@ std::string cert_warning_text(const CertWarning& warning, std::int64_t now_utc,
                                : u8(u8"不足1天");
   return heading(u8"证书即将过期") + line(u8"网址：", shown(warning.url)) +
          line(u8"主机：", shortened(warning.host)) +
-         line(u8"到期：", utc_time_text(warning.not_after_utc) + u8(u8"（") + left + u8(u8"）")) +
+         line(u8"到期：", utc_minute_text(warning.not_after_utc) + u8(u8"（") + left + u8(u8"）")) +
          footer(now_utc, frame);
 }
 
 std::string robot_test_text(std::int64_t now_utc, const NoticeFrame& frame) {
   return heading(u8"测试消息") + u8(u8"收到这条消息，说明机器人设置正确，报警会发到这里。\n") +
          footer(now_utc, frame);
-}
-
-std::string down_time_text(std::int64_t seconds) {
-  if (seconds < 60) return std::to_string(seconds < 0 ? 0 : seconds) + u8(u8"秒");
-  const std::int64_t days = seconds / 86400;
-  const std::int64_t hours = seconds % 86400 / 3600;
-  const std::int64_t minutes = seconds % 3600 / 60;
-  std::string text;
-  if (days > 0) text += std::to_string(days) + u8(u8"天");
-  if (hours > 0) text += std::to_string(hours) + u8(u8"小时");
-  if (minutes > 0) text += std::to_string(minutes) + u8(u8"分");
-  return text;
-}
-
-std::string utc_time_text(std::int64_t utc) {
-  using namespace std::chrono;
-  const sys_seconds moment{seconds{utc}};
-  const sys_days day = floor<days>(moment);
-  const year_month_day date{day};
-  const hh_mm_ss time{moment - day};
-  char out[48];
-  std::snprintf(out, sizeof out, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return out;
 }
 
 }  // namespace brimlow

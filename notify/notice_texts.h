@@ -33,11 +33,4 @@ std::string cert_warning_text(const CertWarning& warning, std::int64_t now_utc,
 // The message `--test-robots` sends.
 std::string robot_test_text(std::int64_t now_utc, const NoticeFrame& frame);
 
-// How long an address was down: "45秒", "5分", "2小时5分", "1天3小时" (seconds dropped from
-// a minute on).
-std::string down_time_text(std::int64_t seconds);
-
-// A moment in UTC: "2026-12-20 08:00:00 UTC".
-std::string utc_time_text(std::int64_t utc);
-
 }  // namespace brimlow

@@ -1,5 +1,4 @@
-// The robots' texts, exactly: each kind of notice, the window's GBK texts arriving as UTF-8,
-// how long an address was down, and dates in UTC.
+// The robots' texts, exactly: each kind of notice, the window's GBK texts arriving as UTF-8.
 
 #include "notify/notice_texts.h"
 
@@ -117,7 +116,7 @@ TEST(CertWarningTextTest, NamesTheHostAndTheDateInUtc) {
   CertWarning warning{gbk(u"https://a.example/登录"), "login.example", 1797379200, 6};
   EXPECT_EQ(cert_warning_text(warning, 1796860800, test_frame()),
             "【Brimlow】证书即将过期\n网址：https://a.example/登录\n主机：login.example\n"
-            "到期：2026-12-16 00:00:00 UTC（剩6天）\n时间：T1796860800\n电脑：前台电脑\n");
+            "到期：2026-12-16 00:00 UTC（剩6天）\n时间：T1796860800\n电脑：前台电脑\n");
   warning.days_left = 0;
   EXPECT_NE(cert_warning_text(warning, 0, test_frame()).find("（不足1天）"), std::string::npos);
 }
@@ -127,50 +126,6 @@ TEST(RobotTestTextTest, SaysItIsATestAndFromWhere) {
             "【Brimlow】测试消息\n收到这条消息，说明机器人设置正确，报警会发到这里。\n"
             "时间：T42\n电脑：前台电脑\n");
 }
-
-struct DurationCase {
-  const char* name;
-  std::int64_t seconds;
-  const char* expected;
-};
-
-class DownTimeTextTest : public ::testing::TestWithParam<DurationCase> {};
-
-TEST_P(DownTimeTextTest, IsShort) {
-  EXPECT_EQ(down_time_text(GetParam().seconds), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Durations, DownTimeTextTest,
-    ::testing::Values(DurationCase{"none", 0, "0秒"}, DurationCase{"clock set back", -5, "0秒"},
-                      DurationCase{"seconds", 59, "59秒"}, DurationCase{"one minute", 60, "1分"},
-                      DurationCase{"seconds dropped", 119, "1分"},
-                      DurationCase{"whole hour", 3600, "1小时"},
-                      DurationCase{"hours and minutes", 7500, "2小时5分"},
-                      DurationCase{"days", 2 * 86400, "2天"},
-                      DurationCase{"days hours minutes", 86400 + 3600 + 61, "1天1小时1分"},
-                      DurationCase{"days and minutes", 3 * 86400 + 300, "3天5分"}),
-    CaseName());
-
-struct UtcCase {
-  const char* name;
-  std::int64_t utc;
-  const char* expected;
-};
-
-class UtcTimeTextTest : public ::testing::TestWithParam<UtcCase> {};
-
-TEST_P(UtcTimeTextTest, IsTheCalendarDate) {
-  EXPECT_EQ(utc_time_text(GetParam().utc), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dates, UtcTimeTextTest,
-    ::testing::Values(UtcCase{"epoch", 0, "1970-01-01 00:00:00 UTC"},
-                      UtcCase{"leap day", 1709208000, "2024-02-29 12:00:00 UTC"},
-                      UtcCase{"last second of a year", 1767225599, "2025-12-31 23:59:59 UTC"},
-                      UtcCase{"past 2038", 2240611199, "2040-12-31 23:59:59 UTC"}),
-    CaseName());
 
 }  // namespace
 }  // namespace brimlow
