@@ -228,6 +228,8 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
   const Text proxy = request.proxy.empty() || request.proxy.find("://") != Text::npos
                          ? request.proxy
                          : "http://" + request.proxy;
+  // The test's authority, else the one the user named for OpenSSL, else the library's.
+  const std::string ca_file = !request.ca_file.empty() ? request.ca_file : environment_ca_file();
   if (!set(easy, CURLOPT_URL, request.url.c_str()) ||
       !set(easy, CURLOPT_PROTOCOLS_STR, "http,https") ||
       !set(easy, CURLOPT_PROXY, proxy.c_str()) ||  // "" ignores proxy variables
@@ -240,7 +242,7 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       // The system's own certificate store where the TLS library must be told to read it
       // (OpenSSL on Windows); elsewhere curl ignores it and reads the system's CA file.
       !set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ||
-      (!request.ca_file.empty() && !set(easy, CURLOPT_CAINFO, request.ca_file.c_str())) ||
+      (!ca_file.empty() && !set(easy, CURLOPT_CAINFO, ca_file.c_str())) ||
       !set(easy, CURLOPT_SSL_CTX_FUNCTION, on_tls_context) ||
       !set(easy, CURLOPT_SSL_CTX_DATA, &state)) {
     return RequestFailure::kConnection;

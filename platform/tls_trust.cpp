@@ -5,7 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace brimlow {
@@ -110,6 +112,12 @@ bool load_system_roots(ssl_ctx_st* context) {
   }
   ERR_clear_error();
   return true;
+}
+
+std::string environment_ca_file() {
+  if (system_roots() != SystemRoots::kOpenSslDefaultPaths) return {};
+  const char* file = std::getenv(X509_get_default_cert_file_env());
+  return file != nullptr ? file : "";
 }
 
 void defer_to_system_verdict(ssl_ctx_st* context, bool extra_roots) {

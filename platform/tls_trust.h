@@ -5,6 +5,8 @@
 // has a chain engine of its own (Windows), that engine's verdict on each server certificate.
 // OpenSSL still does the handshake; its verify results (and so every failure text) stay.
 
+#include <string>
+
 #include "platform/system_certificates.h"
 
 struct ssl_ctx_st;
@@ -19,6 +21,12 @@ void start_tls_library();
 // else the certificates of the system's store (never OpenSSL's default folders). False when
 // they cannot be loaded (OpenSSL's error queue says why).
 bool load_system_roots(ssl_ctx_st* context);
+
+// The authority file the user named for OpenSSL (SSL_CERT_FILE) where the system's roots
+// are OpenSSL's default paths, so transfers trust what the mail's TLS trusts rather than
+// only the transfer library's built-in bundle; empty when unset, and always on a system
+// with a chain engine of its own (there the system's store alone decides).
+std::string environment_ca_file();
 
 // Where the system has a chain engine, it has the last word on every server certificate
 // `context` meets; OpenSSL's own check of the loaded roots runs first. `extra_roots`: the

@@ -189,7 +189,13 @@ def main():
                 if len(told) != 1 or refusal not in told[0]:
                     fail("%s: expected one line naming %s and %r, got: %s"
                          % (name, account, refusal, stderr))
-                lines = log.splitlines()
+                # The notices' reader says once what it could not use in this file.
+                lines = [line for line in log.splitlines() if "  settings: " not in line]
+                settings_lines = [line for line in log.splitlines() if "  settings: " in line]
+                if (len(settings_lines) != 1 or account not in settings_lines[0]
+                        or refusal not in settings_lines[0]):
+                    fail("%s: expected one settings line naming %s, got: %s"
+                         % (name, account, log))
                 switched_on = "  monitoring switched on, but no alert can be sent: " \
                               "mail account file " + account
                 not_sent = "  alert for %s not sent: mail account file %s" % (down_url, account)
