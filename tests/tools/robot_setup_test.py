@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """brimlow-mail-setup --test-robots as the user runs it: the robots come from the settings
 file in the user's configuration folder (XDG_CONFIG_HOME/brimlow/brimlow.conf) and point at
-local stand-ins (tests/support/robot_stand_in.py, plain HTTP: the tool trusts the system's
-authorities only). Cases: every robot takes its message (exit 0, "sent" per robot, the
+local HTTPS stand-ins (tests/support/robot_stand_in.py) under a throwaway authority the
+tool trusts through SSL_CERT_FILE. Cases: every robot takes its message (exit 0, "sent" per robot, the
 keyword and a valid signature at the stand-ins); one answers HTTP 200 with a non-zero code
 (exit 1, the code with its meaning in Chinese and English); no robot configured (exit 3,
 said so).
@@ -16,8 +16,10 @@ import sys
 import tempfile
 import time
 
-STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
-                        "robot_stand_in.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_IN = os.path.join(HERE, "..", "support", "robot_stand_in.py")
+sys.path.insert(0, os.path.join(HERE, "..", "app"))
+from account_file_end_to_end import make_authority  # noqa: E402
 
 
 def fail(message):
@@ -26,12 +28,13 @@ def fail(message):
 
 
 class StandIn:
-    def __init__(self, folder, kind, *arguments):
+    def __init__(self, folder, kind, cert, key, *arguments):
         self.folder = folder
         self.messages = os.path.join(folder, kind + ".jsonl")
         port_file = os.path.join(folder, kind + ".port")
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", STAND_IN, "--kind", kind, "--plain", "--port-file", port_file,
+            ["/usr/bin/python3", STAND_IN, "--kind", kind, "--cert", cert, "--key", key,
+             "--port-file", port_file,
              "--messages", self.messages, "--lifetime", "120", *arguments],
             stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 15
@@ -53,14 +56,15 @@ class StandIn:
         self.process.wait()
 
 
-def run_tool(program, config, lines):
+def run_tool(program, config, ca, lines):
     folder = os.path.join(config, "brimlow")
     os.makedirs(folder, exist_ok=True)
     settings = os.path.join(folder, "brimlow.conf")
     with open(settings, "w", encoding="utf-8") as out:
         out.write("# robots for the test\n" + "".join(line + "\n" for line in lines))
     os.chmod(settings, 0o600)
-    env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=os.path.dirname(config))
+    env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=os.path.dirname(config),
+               SSL_CERT_FILE=ca)
     done = subprocess.run([program, "--test-robots"], env=env, capture_output=True, timeout=60)
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
@@ -71,15 +75,16 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="brimlow-robot-setup-")
     config = os.path.join(work, "config")
-    wecom = StandIn(work, "wecom", "--wecom-key", "K1", "--keyword", "监控")
-    dingtalk = StandIn(work, "dingtalk", "--secret", "SECding", "--keyword", "监控",
+    ca, cert, key = make_authority(work)
+    wecom = StandIn(work, "wecom", cert, key, "--wecom-key", "K1", "--keyword", "监控")
+    dingtalk = StandIn(work, "dingtalk", cert, key, "--secret", "SECding", "--keyword", "监控",
                        "--script", "ok,code:130101")
     try:
-        robots = ["wecom_webhook = http://127.0.0.1:%d/cgi-bin/webhook/send?key=K1" % wecom.port,
-                  "dingtalk_webhook = http://127.0.0.1:%d/robot/send?access_token=t"
+        robots = ["wecom_webhook = https://127.0.0.1:%d/cgi-bin/webhook/send?key=K1" % wecom.port,
+                  "dingtalk_webhook = https://127.0.0.1:%d/robot/send?access_token=t"
                   % dingtalk.port,
                   "dingtalk_secret = SECding", "robot_keyword = 监控"]
-        code, out = run_tool(args.program, config, robots)
+        code, out = run_tool(args.program, config, ca, robots)
         if code != 0 or out.splitlines()[-2:] != ["WeCom: sent", "DingTalk: sent"]:
             fail("every robot should take it: exit %d, output %r" % (code, out))
         for stand_in in (wecom, dingtalk):
@@ -89,12 +94,12 @@ def main():
         if dingtalk.received()[0]["sign_ok"] is not True:
             fail("DingTalk's signature did not match: %r" % dingtalk.received())
 
-        code, out = run_tool(args.program, config, robots)
+        code, out = run_tool(args.program, config, ca, robots)
         if code != 1 or "WeCom: sent" not in out or \
                 "DingTalk: code 130101: 发送太频繁" not in out or "too many messages" not in out:
             fail("a non-zero code must be named: exit %d, output %r" % (code, out))
 
-        code, out = run_tool(args.program, config, ["notify_recovery = yes"])
+        code, out = run_tool(args.program, config, ca, ["notify_recovery = yes"])
         if code != 3 or "No robot configured" not in out:
             fail("without robots: exit %d, output %r" % (code, out))
         print("--test-robots: sent, code named, no robot said")
