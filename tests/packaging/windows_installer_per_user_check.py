@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""The installer for the current user only, under Wine in a new prefix of its own.
+
+A silent install with /CurrentUser puts the program into %LOCALAPPDATA%\\Programs\\Brimlow,
+its Start-menu entries into the user's own menu and its entry among the installed programs
+into HKCU alone; the program starts from there and Esc ends it with 0. While it runs, a
+silent install of a higher version must stop with a non-zero exit code and change no file.
+Then that install, given only /S, upgrades in place: the new files, the new version, still
+one entry, and every file the user made (a list and the settings beside the program, the
+account and the log in the profile) as it was. A silent uninstall keeps those files; after
+a new install, an uninstall whose question about them is answered with yes removes them.
+
+Usage: windows_installer_per_user_check.py --installer SETUP.exe --nsis-script brimlow.nsi
+           --stage STAGE --makensis makensis --wine-run wine-run.sh --wine-prefix NEW_PREFIX
+           --window-origin window_origin.exe --window-text window_text.exe
+"""
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+
+from wine_installer import (PRODUCT, PROGRAM_FILES, SETTINGS_KEY, SHORTCUTS, UNINSTALL_KEY,
+                            Wine, fail, press, run_while_open, wait_for, wait_for_texts,
+                            x_windows)
+
+NEW_VERSION = "99.0.0"
+MARK = b"\r\nupgraded\r\n"  # appended to the new version's files (after a PE file's image)
+
+
+def build_new_version(args, scratch):
+    """The same installer with a higher version and files that differ from the installed."""
+    stage = os.path.join(scratch, "stage")
+    shutil.copytree(args.stage, stage)
+    for name in ("brimlow.exe", "README.txt"):
+        with open(os.path.join(stage, name), "ab") as f:
+            f.write(MARK)
+    installer = os.path.join(scratch, "setup-new.exe")
+    built = subprocess.run([args.makensis, "-V2", "-NOCD", "-INPUTCHARSET", "UTF8",
+                            "-XSetCompressor /FINAL zlib", "-DBRIMLOW_VERSION=" + NEW_VERSION,
+                            "-DBRIMLOW_STAGE=" + stage, "-DBRIMLOW_INSTALLER=" + installer,
+                            args.nsis_script], capture_output=True, text=True, timeout=300)
+    if built.returncode != 0:
+        fail("makensis: %s%s" % (built.stdout, built.stderr))
+    return installer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("installer", "nsis-script", "stage", "makensis", "wine-run", "wine-prefix",
+                 "window-origin", "window-text"):
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+
+    wine = Wine(args.wine_run, args.wine_prefix)
+    try:
+        check(args, wine)
+    finally:
+        wine.kill()
+    print("installer for the current user: install, refused while running, upgrade in "
+          "place, silent uninstall keeps the user's files, answering yes removes them")
+
+
+def check(args, wine):
+    folder = os.path.join(wine.local_app_data, "Programs", "Brimlow")
+    program = wine.windows_path(os.path.join(folder, "brimlow.exe"))
+    user_files = {  # what the user made, and where
+        os.path.join(folder, "sites.txt"): "http://example.test/,http://例子.test/\r\n"
+                                           .encode("gbk"),
+        os.path.join(folder, "brimlow.conf"): b"interval = 30\r\n",
+        os.path.join(folder, "brimlow-mail.conf"): b"host = mail.example.test\r\n",
+        os.path.join(wine.app_data, "Brimlow", "mail.conf"): b"host = smtp.example.test\r\n",
+        os.path.join(wine.app_data, "Brimlow", "brimlow.conf"): b"interval = 60\r\n",
+        os.path.join(wine.local_app_data, "Brimlow", "brimlow.log"): b"alert sent\r\n",
+    }
+
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def installed_version():
+        return (wine.registry("HKCU", UNINSTALL_KEY) or {}).get("DisplayVersion")
+
+    def check_user_files(when):
+        for path, content in user_files.items():
+            if not os.path.isfile(path) or read(path) != content:
+                fail("%s: %s is gone or changed" % (when, path))
+
+    def uninstall(command_value, answer_yes=False):
+        command = shlex.split(wine.registry("HKCU", UNINSTALL_KEY)[command_value],
+                              posix=False)
+        command = [command[0].strip('"'), *command[1:]]
+        if not answer_yes:
+            done = wine.run(*command)
+            if done.returncode != 0:
+                fail("%s ended with %d" % (command_value, done.returncode))
+        else:
+            # The uninstaller's own window, then its question: "y" answers it.
+            wine.start(*command)
+            window, _ = wait_for_texts(wine, args.window_text, PRODUCT + " Uninstall",
+                                       "Brimlow 网址监控")
+            press(window, "Return")
+            _, texts = wait_for_texts(wine, args.window_text, PRODUCT + " Uninstall",
+                                      "Remove your settings and log as well?")
+            if "address lists you kept in " + wine.windows_path(folder) not in texts:
+                fail("the question does not name the program's folder: %r" % texts)
+            question = [w for w in x_windows(PRODUCT + " Uninstall") if w != window]
+            if not question:
+                fail("the question is not a window of its own")
+            press(question[0], "y")
+        # The uninstaller copies itself away and returns at once: wait for its work.
+        wait_for("the uninstaller's work",
+                 lambda: not os.path.exists(os.path.join(folder, "brimlow.exe"))
+                 and not wine.uninstall_entries())
+        for name in PROGRAM_FILES:
+            if os.path.exists(os.path.join(folder, name)):
+                fail("still there after uninstalling: %s" % name)
+        if os.path.exists(wine.user_menu):
+            fail("the Start-menu entries are still there")
+        if wine.registry("HKCU", SETTINGS_KEY) is not None:
+            fail("HKCU\\%s is still there" % SETTINGS_KEY)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        new_installer = build_new_version(args, scratch)
+        with open(os.path.join(args.stage, "brimlow.exe"), "rb") as f:
+            first_program = f.read()
+
+        installed = wine.run(args.installer, "/S", "/CurrentUser")
+        if installed.returncode != 0:
+            fail("the installer ended with %d" % installed.returncode)
+        for name in PROGRAM_FILES:
+            if not os.path.isfile(os.path.join(folder, name)):
+                fail("not installed into %s: %s" % (folder, name))
+        for name in SHORTCUTS:
+            if not os.path.isfile(os.path.join(wine.user_menu, name)):
+                fail("no entry %s in the user's own Start menu" % name)
+        if os.path.exists(wine.common_menu) or os.path.exists(
+                os.path.join(wine.drive_c, "Program Files", "Brimlow")):
+            fail("a per-user install wrote into the machine's folders")
+        if wine.uninstall_entries() != ["HKCU"]:
+            fail("listed among the installed programs in %s, not in HKCU alone"
+                 % wine.uninstall_entries())
+        entry = wine.registry("HKCU", UNINSTALL_KEY)
+        if entry.get("DisplayName") != PRODUCT or "/CurrentUser" not in entry.get(
+                "UninstallString", ""):
+            fail("the uninstall entry: %r" % entry)
+
+        # While the program runs, an install stops before it replaces anything.
+        def install_over_running():
+            refused = wine.run(new_installer, "/S", "/CurrentUser")
+            if refused.returncode == 0:
+                fail("the installer ended with 0 while Brimlow ran")
+            if read(os.path.join(folder, "brimlow.exe")) != first_program:
+                fail("brimlow.exe was replaced while it ran")
+            if read(os.path.join(folder, "README.txt")).endswith(MARK):
+                fail("README.txt was replaced while Brimlow ran")
+            if installed_version() == NEW_VERSION:
+                fail("the entry took the new version while Brimlow ran")
+        run_while_open(wine, args.window_origin, program, install_over_running)
+
+        for path, content in user_files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+
+        # The upgrade, with /S alone: the earlier install's place is found.
+        upgraded = wine.run(new_installer, "/S")
+        if upgraded.returncode != 0:
+            fail("the upgrade ended with %d" % upgraded.returncode)
+        for name in ("brimlow.exe", "README.txt"):
+            if not read(os.path.join(folder, name)).endswith(MARK):
+                fail("the upgrade did not replace %s in place" % name)
+        if installed_version() != NEW_VERSION:
+            fail("the entry says version %r after the upgrade" % installed_version())
+        if wine.uninstall_entries() != ["HKCU"]:
+            fail("after the upgrade the program is listed in %s" % wine.uninstall_entries())
+        check_user_files("after the upgrade")
+        run_while_open(wine, args.window_origin, program)
+
+        uninstall("QuietUninstallString")
+        check_user_files("after a silent uninstall")
+
+        reinstalled = wine.run(args.installer, "/S", "/CurrentUser")
+        if reinstalled.returncode != 0:
+            fail("installing again ended with %d" % reinstalled.returncode)
+        check_user_files("after installing again")
+        uninstall("UninstallString", answer_yes=True)
+        for path in user_files:
+            if os.path.exists(path):
+                fail("answered yes, but %s is still there" % path)
+        for path in (folder, os.path.join(wine.app_data, "Brimlow"),
+                     os.path.join(wine.local_app_data, "Brimlow")):
+            if os.path.exists(path):
+                fail("answered yes, but the folder %s is still there" % path)
+
+
+if __name__ == "__main__":
+    main()
