@@ -66,7 +66,7 @@ class Wine:
 
     def run(self, *command, timeout=300, env=None):
         return subprocess.run(self.command(*command), timeout=timeout, capture_output=True,
-                              env=env or self.env)
+                              stdin=subprocess.DEVNULL, env=env or self.env)
 
     def start(self, *command, env=None):
         return subprocess.Popen(self.command(*command), env=env or self.env,
