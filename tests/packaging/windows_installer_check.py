@@ -10,25 +10,11 @@ files, the entry and the shortcuts, and leaves a file the user kept in the folde
 Usage: windows_installer_check.py --installer SETUP.exe --wine-run wine-run.sh
            --wine-prefix NEW_PREFIX --window-origin window_origin.exe
 """
-import argparse
 import os
 
-from wine_installer import (PRODUCT, PROGRAM_FILES, SHORTCUTS, UNINSTALL_KEY, Wine, fail,
-                            run_while_open, shortcut, wait_for)
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("installer", "wine-run", "wine-prefix", "window-origin"):
-        parser.add_argument("--" + name, required=True)
-    args = parser.parse_args()
-    wine = Wine(args.wine_run, args.wine_prefix)
-    try:
-        check(args, wine)
-    finally:
-        wine.kill()
-    print("installer: silent install for all users, the mail set-up entry, the program "
-          "started from Program Files, silent uninstall")
+from wine_installer import (PRODUCT, PROGRAM_FILES, SHORTCUTS, UNINSTALL_KEY, fail,
+                            run_in_new_prefix, run_while_open, shortcut,
+                            wait_until_uninstalled)
 
 
 def check(args, wine):
@@ -67,28 +53,20 @@ def check(args, wine):
 
     run_while_open(wine, args.window_origin, "C:\\Program Files\\Brimlow\\brimlow.exe")
 
-    # A file of the user's in the folder stays; what was installed goes. The uninstaller
-    # copies itself away and returns at once: wait for its work.
+    # A file of the user's in the folder stays; what was installed goes.
     kept = os.path.join(folder, "sites.txt")
     with open(kept, "wb") as f:
         f.write(b"http://example.test/")
     removed = wine.run("C:\\Program Files\\Brimlow\\uninstall.exe", "/S")
     if removed.returncode != 0:
         fail("the uninstaller ended with %d" % removed.returncode)
-    wait_for("the uninstaller's work",
-             lambda: not os.path.exists(os.path.join(folder, "brimlow.exe"))
-             and not wine.uninstall_entries())
-    for name in PROGRAM_FILES:
-        if os.path.exists(os.path.join(folder, name)):
-            fail("still there after uninstalling: %s" % name)
-    if os.path.exists(os.path.join(folder, "licences")):
-        fail("the licence folder is still there")
-    if os.path.exists(wine.common_menu):
-        fail("the Start-menu entries are still there")
+    wait_until_uninstalled(wine, folder, wine.common_menu, "HKLM")
     with open(kept, "rb") as f:
         if f.read() != b"http://example.test/":
             fail("the user's file was changed")
 
 
 if __name__ == "__main__":
-    main()
+    run_in_new_prefix(("installer", "wine-run", "wine-prefix", "window-origin"), check,
+                      "installer: silent install for all users, the mail set-up entry, the "
+                      "program started from Program Files, silent uninstall")

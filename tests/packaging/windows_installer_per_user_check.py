@@ -14,16 +14,15 @@ Usage: windows_installer_per_user_check.py --installer SETUP.exe --nsis-script b
            --stage STAGE --makensis makensis --wine-run wine-run.sh --wine-prefix NEW_PREFIX
            --window-origin window_origin.exe --window-text window_text.exe
 """
-import argparse
 import os
 import shlex
 import shutil
 import subprocess
 import tempfile
 
-from wine_installer import (PRODUCT, PROGRAM_FILES, SETTINGS_KEY, SHORTCUTS, UNINSTALL_KEY,
-                            Wine, fail, press, run_while_open, wait_for, wait_for_texts,
-                            x_windows)
+from wine_installer import (PRODUCT, PROGRAM_FILES, SHORTCUTS, UNINSTALL_KEY, fail, press,
+                            run_in_new_prefix, run_while_open, wait_for_texts,
+                            wait_until_uninstalled, x_windows)
 
 NEW_VERSION = "99.0.0"
 MARK = b"\r\nupgraded\r\n"  # appended to the new version's files (after a PE file's image)
@@ -44,22 +43,6 @@ def build_new_version(args, scratch):
     if built.returncode != 0:
         fail("makensis: %s%s" % (built.stdout, built.stderr))
     return installer
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("installer", "nsis-script", "stage", "makensis", "wine-run", "wine-prefix",
-                 "window-origin", "window-text"):
-        parser.add_argument("--" + name, required=True)
-    args = parser.parse_args()
-
-    wine = Wine(args.wine_run, args.wine_prefix)
-    try:
-        check(args, wine)
-    finally:
-        wine.kill()
-    print("installer for the current user: install, refused while running, upgrade in "
-          "place, silent uninstall keeps the user's files, answering yes removes them")
 
 
 def check(args, wine):
@@ -109,17 +92,7 @@ def check(args, wine):
             if not question:
                 fail("the question is not a window of its own")
             press(question[0], "y")
-        # The uninstaller copies itself away and returns at once: wait for its work.
-        wait_for("the uninstaller's work",
-                 lambda: not os.path.exists(os.path.join(folder, "brimlow.exe"))
-                 and not wine.uninstall_entries())
-        for name in PROGRAM_FILES:
-            if os.path.exists(os.path.join(folder, name)):
-                fail("still there after uninstalling: %s" % name)
-        if os.path.exists(wine.user_menu):
-            fail("the Start-menu entries are still there")
-        if wine.registry("HKCU", SETTINGS_KEY) is not None:
-            fail("HKCU\\%s is still there" % SETTINGS_KEY)
+        wait_until_uninstalled(wine, folder, wine.user_menu, "HKCU")
 
     with tempfile.TemporaryDirectory() as scratch:
         new_installer = build_new_version(args, scratch)
@@ -196,4 +169,8 @@ def check(args, wine):
 
 
 if __name__ == "__main__":
-    main()
+    run_in_new_prefix(("installer", "nsis-script", "stage", "makensis", "wine-run",
+                       "wine-prefix", "window-origin", "window-text"), check,
+                      "installer for the current user: install, refused while running, "
+                      "upgrade in place, silent uninstall keeps the user's files, answering "
+                      "yes removes them")

@@ -1,6 +1,7 @@
 """Steps shared by the installer's tests under Wine: a new Wine prefix of the test's own, the
 registry read back through `reg export`, Start-menu shortcuts read from their files, the
 installed program started and ended with Esc, and a window's texts."""
+import argparse
 import getpass
 import os
 import re
@@ -31,6 +32,22 @@ def wait_for(what, condition, seconds=120):
         if time.monotonic() > deadline:
             fail("waited %d s in vain for %s" % (seconds, what))
         time.sleep(0.5)
+
+
+def run_in_new_prefix(options, check, summary):
+    """Reads the named options (all required; wine-run and wine-prefix among them), runs
+    check(args, wine) in a new Wine prefix and ends that prefix's programs however it
+    ended."""
+    parser = argparse.ArgumentParser()
+    for name in options:
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+    wine = Wine(args.wine_run, args.wine_prefix)
+    try:
+        check(args, wine)
+    finally:
+        wine.kill()
+    print(summary)
 
 
 class Wine:
@@ -103,6 +120,21 @@ class Wine:
         """Where Brimlow is listed among the installed programs: HKCU, HKLM or both."""
         return [root for root in ("HKCU", "HKLM")
                 if self.registry(root, UNINSTALL_KEY) is not None]
+
+
+def wait_until_uninstalled(wine, folder, menu, root):
+    """The uninstaller copies itself away and returns at once: waits for its work, then
+    every installed file, the Start-menu folder and the registry keys must be gone."""
+    wait_for("the uninstaller's work",
+             lambda: not os.path.exists(os.path.join(folder, "brimlow.exe"))
+             and not wine.uninstall_entries())
+    for name in PROGRAM_FILES + ["licences"]:
+        if os.path.exists(os.path.join(folder, name)):
+            fail("still there after uninstalling: %s" % name)
+    if os.path.exists(menu):
+        fail("the Start-menu entries are still there")
+    if wine.registry(root, SETTINGS_KEY) is not None:
+        fail("%s\\%s is still there" % (root, SETTINGS_KEY))
 
 
 def shortcut(path):
