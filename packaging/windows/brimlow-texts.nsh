@@ -16,5 +16,8 @@ LangString AllUsersNotPossible ${LANG_SIMPCHINESE} "您的账户没有管理员�
 LangString ProgramRunning ${LANG_ENGLISH} "Brimlow is still running, so its files cannot be changed.$\r$\n$\r$\nClose it first: press Esc in its window (your list is saved as usual), and close the alert-mail set-up window if one is open. Then click Retry.$\r$\n$\r$\nCancel quits without changing any file."
 LangString ProgramRunning ${LANG_SIMPCHINESE} "Brimlow 还开着，现在改不了它的文件。$\r$\n$\r$\n请先关掉它：在 Brimlow 窗口里按 Esc（网址列表照常保存）；“设置提醒邮箱”的窗口如果开着，也请关掉。然后点“重试”。$\r$\n$\r$\n点“取消”就退出，不动任何文件。"
 
-LangString RemoveUserFiles ${LANG_ENGLISH} "Brimlow has been removed.$\r$\n$\r$\nRemove your settings and log as well? That is your alert-mail account (mail.conf, brimlow-mail.conf), the settings file brimlow.conf, the alert log, and the address lists you kept in $INSTDIR.$\r$\n$\r$\nNo keeps them all for a later installation."
-LangString RemoveUserFiles ${LANG_SIMPCHINESE} "Brimlow 已经卸载。$\r$\n$\r$\n要不要把您的设置和日志也一起删掉？包括提醒邮箱账户（mail.conf、brimlow-mail.conf）、设置文件 brimlow.conf、提醒日志，以及您放在 $INSTDIR 里的网址列表。$\r$\n$\r$\n选“否”就全部留着，以后重新安装还能接着用。"
+LangString RemoveUserFiles ${LANG_ENGLISH} "Brimlow has been removed.$\r$\n$\r$\nRemove your settings and log as well? That is your alert-mail account (mail.conf, brimlow-mail.conf), the settings file brimlow.conf and the alert log.$\r$\n$\r$\nNo keeps them all for a later installation."
+LangString RemoveUserFiles ${LANG_SIMPCHINESE} "Brimlow 已经卸载。$\r$\n$\r$\n要不要把您的设置和日志也一起删掉？包括提醒邮箱账户（mail.conf、brimlow-mail.conf）、设置文件 brimlow.conf 和提醒日志。$\r$\n$\r$\n选“否”就全部留着，以后重新安装还能接着用。"
+
+LangString RemoveUserFilesAndFolder ${LANG_ENGLISH} "Brimlow has been removed.$\r$\n$\r$\nRemove your settings and log as well? That is your alert-mail account (mail.conf, brimlow-mail.conf), the settings file brimlow.conf, the alert log, and everything else in $INSTDIR, such as the address lists you kept there.$\r$\n$\r$\nNo keeps them all for a later installation."
+LangString RemoveUserFilesAndFolder ${LANG_SIMPCHINESE} "Brimlow 已经卸载。$\r$\n$\r$\n要不要把您的设置和日志也一起删掉？包括提醒邮箱账户（mail.conf、brimlow-mail.conf）、设置文件 brimlow.conf、提醒日志，以及 $INSTDIR 里剩下的所有文件（比如您放在那里的网址列表）。$\r$\n$\r$\n选“否”就全部留着，以后重新安装还能接着用。"

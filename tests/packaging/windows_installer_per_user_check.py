@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 
 from wine_installer import (PRODUCT, PROGRAM_FILES, SHORTCUTS, UNINSTALL_KEY, fail, press,
-                            run_in_new_prefix, run_while_open, wait_for_texts,
+                            run_in_new_prefix, run_while_open, wait_for, wait_for_texts,
                             wait_until_uninstalled, x_windows)
 
 NEW_VERSION = "99.0.0"
@@ -45,10 +45,10 @@ def build_new_version(args, scratch):
     return installer
 
 
-def check(args, wine):
-    folder = os.path.join(wine.local_app_data, "Programs", "Brimlow")
-    program = wine.windows_path(os.path.join(folder, "brimlow.exe"))
-    user_files = {  # what the user made, and where
+def made_by_user(wine, folder):
+    """{path: content} of the files a user makes: a GBK list and the settings beside the
+    program in `folder`, the account and the settings in the profile, the log."""
+    return {
         os.path.join(folder, "sites.txt"): "http://example.test/,http://例子.test/\r\n"
                                            .encode("gbk"),
         os.path.join(folder, "brimlow.conf"): b"interval = 30\r\n",
@@ -57,6 +57,19 @@ def check(args, wine):
         os.path.join(wine.app_data, "Brimlow", "brimlow.conf"): b"interval = 60\r\n",
         os.path.join(wine.local_app_data, "Brimlow", "brimlow.log"): b"alert sent\r\n",
     }
+
+
+def write_files(files):
+    for path, content in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def check(args, wine):
+    folder = os.path.join(wine.local_app_data, "Programs", "Brimlow")
+    program = wine.windows_path(os.path.join(folder, "brimlow.exe"))
+    user_files = made_by_user(wine, folder)
 
     def read(path):
         with open(path, "rb") as f:
@@ -70,7 +83,7 @@ def check(args, wine):
             if not os.path.isfile(path) or read(path) != content:
                 fail("%s: %s is gone or changed" % (when, path))
 
-    def uninstall(command_value, answer_yes=False):
+    def uninstall(command_value, folder=folder, answer_yes=False, lists_go=True):
         command = shlex.split(wine.registry("HKCU", UNINSTALL_KEY)[command_value],
                               posix=False)
         command = [command[0].strip('"'), *command[1:]]
@@ -86,13 +99,19 @@ def check(args, wine):
             press(window, "Return")
             _, texts = wait_for_texts(wine, args.window_text, PRODUCT + " Uninstall",
                                       "Remove your settings and log as well?")
-            if "address lists you kept in " + wine.windows_path(folder) not in texts:
-                fail("the question does not name the program's folder: %r" % texts)
+            if ("everything else in %s," % wine.windows_path(folder) in texts) != lists_go:
+                fail("the question %s the folder's other files: %r"
+                     % ("leaves out" if lists_go else "names", texts))
             question = [w for w in x_windows(PRODUCT + " Uninstall") if w != window]
             if not question:
                 fail("the question is not a window of its own")
             press(question[0], "y")
         wait_until_uninstalled(wine, folder, wine.user_menu, "HKCU")
+        if answer_yes:
+            # Its last page's default button closes it, once the button is there.
+            wait_for("the uninstaller's window to close",
+                     lambda: window not in x_windows(PRODUCT + " Uninstall")
+                     or press(window, "Return"))
 
     with tempfile.TemporaryDirectory() as scratch:
         new_installer = build_new_version(args, scratch)
@@ -132,10 +151,7 @@ def check(args, wine):
                 fail("the entry took the new version while Brimlow ran")
         run_while_open(wine, args.window_origin, program, install_over_running)
 
-        for path, content in user_files.items():
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
+        write_files(user_files)
 
         # The upgrade, with /S alone: the earlier install's place is found.
         upgraded = wine.run(new_installer, "/S")
@@ -154,18 +170,31 @@ def check(args, wine):
         uninstall("QuietUninstallString")
         check_user_files("after a silent uninstall")
 
-        reinstalled = wine.run(args.installer, "/S", "/CurrentUser")
-        if reinstalled.returncode != 0:
-            fail("installing again ended with %d" % reinstalled.returncode)
-        check_user_files("after installing again")
-        uninstall("UninstallString", answer_yes=True)
-        for path in user_files:
-            if os.path.exists(path):
-                fail("answered yes, but %s is still there" % path)
-        for path in (folder, os.path.join(wine.app_data, "Brimlow"),
-                     os.path.join(wine.local_app_data, "Brimlow")):
-            if os.path.exists(path):
-                fail("answered yes, but the folder %s is still there" % path)
+        # Answering yes removes the settings, the account and the log; the lists too in
+        # the program's own folder, but never what a folder of the user's (/D=) holds.
+        users_folder = os.path.join(os.path.dirname(wine.app_data), "Watchlists")
+        for where, lists_go in ((folder, True), (users_folder, False)):
+            place = ["/D=" + wine.windows_path(where)] if where != folder else []
+            reinstalled = wine.run(args.installer, "/S", "/CurrentUser", *place)
+            if reinstalled.returncode != 0:
+                fail("installing again into %s ended with %d" % (where, reinstalled.returncode))
+            if where == folder:
+                check_user_files("after installing again")
+            made = made_by_user(wine, where)
+            write_files(made)
+            uninstall("UninstallString", where, answer_yes=True, lists_go=lists_go)
+            kept = {os.path.join(where, "sites.txt")} if not lists_go else set()
+            for path in made:
+                if os.path.exists(path) != (path in kept):
+                    fail("answered yes for %s: %s is %s" % (where, path, "gone" if path in kept
+                                                              else "still there"))
+            for path in (os.path.join(wine.app_data, "Brimlow"),
+                         os.path.join(wine.local_app_data, "Brimlow")):
+                if os.path.exists(path):
+                    fail("answered yes, but the folder %s is still there" % path)
+            if os.path.exists(where) != (not lists_go):
+                fail("answered yes: the folder %s is %s" % (where, "gone" if not lists_go
+                                                            else "still there"))
 
 
 if __name__ == "__main__":

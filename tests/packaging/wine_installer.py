@@ -103,7 +103,10 @@ class Wine:
         """The values of a key ({name: text or number}), or None when it does not exist."""
         with tempfile.TemporaryDirectory() as scratch:
             exported = os.path.join(scratch, "key.reg")
-            if self.run("reg", "export", root + "\\" + key, exported, "/y").returncode != 0:
+            # The file tells, not the exit code: Wine's loader now and then fails a program
+            # that has finished (see test-windows.sh).
+            self.run("reg", "export", root + "\\" + key, exported, "/y")
+            if not os.path.isfile(exported):
                 return None
             with open(exported, "rb") as f:
                 text = f.read().decode("utf-16")
