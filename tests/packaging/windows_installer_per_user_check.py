@@ -8,7 +8,9 @@ silent install of a higher version must stop with a non-zero exit code and chang
 Then that install, given only /S, upgrades in place: the new files, the new version, still
 one entry, and every file the user made (a list and the settings beside the program, the
 account and the log in the profile) as it was. A silent uninstall keeps those files; after
-a new install, an uninstall whose question about them is answered with yes removes them.
+a new install, an uninstall whose question about them is answered with yes removes them,
+the folder and the lists in it too; installed with /D= into a folder of the user's, the
+answer yes removes the settings there but keeps the list and the folder.
 
 Usage: windows_installer_per_user_check.py --installer SETUP.exe --nsis-script brimlow.nsi
            --stage STAGE --makensis makensis --wine-run wine-run.sh --wine-prefix NEW_PREFIX
