@@ -1,123 +1,72 @@
 #!/usr/bin/python3
-"""The Windows installer under Wine: it installs silently (/S) into Program Files with a
-Start-menu entry and an entry among the installed programs; the program starts from its
-installed place (its window appears, Esc ends it with exit code 0); the uninstaller, also
-silent, removes the files, the entry and the shortcut, and leaves a file the user kept in
-the folder.
+"""The Windows installer for all users, under Wine in a new prefix of its own: /S alone (as
+an administrator, which Wine's user is) installs into Program Files with the Start-menu
+entries in the machine's menu and an entry among the installed programs in HKLM; the
+mail set-up entry runs brimlow-mail-setup from that folder (a path with a space) in a
+console that waits for a key at the end; the program starts from its installed place (its
+window appears, Esc ends it with exit code 0); the uninstaller, also silent, removes the
+files, the entry and the shortcuts, and leaves a file the user kept in the folder.
 
 Usage: windows_installer_check.py --installer SETUP.exe --wine-run wine-run.sh
-           --wine-prefix PREFIX --window-origin window_origin.exe
+           --wine-prefix NEW_PREFIX --window-origin window_origin.exe
 """
-import argparse
 import os
-import shutil
-import subprocess
-import sys
-import time
 
-TITLE = "Brimlow - 网址监控"
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brimlow"
-INSTALLED_FILES = ["brimlow.exe", "brimlow-mail-setup.exe", "check_mail_account.exe",
-                   "uninstall.exe", "README.txt", "copyright.txt"]
+from wine_installer import (PRODUCT, PROGRAM_FILES, SHORTCUTS, UNINSTALL_KEY, fail,
+                            run_in_new_prefix, run_while_open, shortcut,
+                            wait_until_uninstalled)
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
+def check(args, wine):
+    folder = os.path.join(wine.drive_c, "Program Files", "Brimlow")
 
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--installer", required=True)
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--wine-prefix", required=True)
-    parser.add_argument("--window-origin", required=True)
-    args = parser.parse_args()
-    for name in ("installer", "wine_run", "wine_prefix", "window_origin"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-
-    def wine(*command, timeout=300, **kwargs):
-        return subprocess.run([args.wine_run, args.wine_prefix, *command], timeout=timeout,
-                              capture_output=True, **kwargs)
-
-    drive_c = os.path.join(args.wine_prefix, "drive_c")
-    folder = os.path.join(drive_c, "Program Files", "Brimlow")
-    shortcut = os.path.join(drive_c, "ProgramData", "Microsoft", "Windows", "Start Menu",
-                            "Programs", "Brimlow", "Brimlow.lnk")
-
-    def registered():
-        return wine("reg", "query", UNINSTALL_KEY, "/reg:64").returncode == 0
-
-    # A leftover of an earlier run is removed first, so every check below sees this run.
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.rmtree(os.path.dirname(shortcut), ignore_errors=True)
-    wine("reg", "delete", UNINSTALL_KEY, "/f", "/reg:64")
-
-    installed = wine(args.installer, "/S")
+    installed = wine.run(args.installer, "/S")
     if installed.returncode != 0:
         fail("the installer ended with %d" % installed.returncode)
-    for name in INSTALLED_FILES:
+    for name in PROGRAM_FILES:
         if not os.path.isfile(os.path.join(folder, name)):
             fail("not installed: %s" % name)
     if not os.listdir(os.path.join(folder, "licences")):
         fail("no licence texts installed")
-    if not os.path.isfile(shortcut):
-        fail("no Start-menu entry at %s" % shortcut)
-    if not registered():
-        fail("no entry among the installed programs (%s)" % UNINSTALL_KEY)
-    query = wine("reg", "query", UNINSTALL_KEY, "/v", "QuietUninstallString", "/reg:64")
-    if b"uninstall.exe" not in query.stdout or b"/S" not in query.stdout:
-        fail("QuietUninstallString: %r" % query.stdout)
+    for name in SHORTCUTS:
+        if not os.path.isfile(os.path.join(wine.common_menu, name)):
+            fail("no Start-menu entry %s in %s" % (name, wine.common_menu))
+    if wine.uninstall_entries() != ["HKLM"]:
+        fail("listed among the installed programs in %s, not in HKLM alone"
+             % wine.uninstall_entries())
+    entry = wine.registry("HKLM", UNINSTALL_KEY)
+    quiet = entry.get("QuietUninstallString", "")
+    if entry.get("DisplayName") != PRODUCT or "uninstall.exe" not in quiet \
+            or "/AllUsers" not in quiet or "/S" not in quiet:
+        fail("the uninstall entry: %r" % entry)
 
-    # The installed program: its window, then Esc.
-    program = subprocess.Popen([args.wine_run, args.wine_prefix,
-                                "C:\\Program Files\\Brimlow\\brimlow.exe"])
-    try:
-        origin = wine(args.window_origin, TITLE, "120", timeout=180)
-        if origin.returncode != 0:
-            fail("the installed program opened no window titled %r" % TITLE)
-        window = subprocess.run(["xdotool", "search", "--sync", "--name", "^%s$" % TITLE],
-                                capture_output=True, text=True, timeout=60).stdout.split()[0]
-        time.sleep(1.0)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-        code = program.wait(timeout=60)
-        if code != 0:
-            fail("the installed program ended with %d after Esc" % code)
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+    # The mail set-up entry, run as the shell runs it: the tool asks its first question
+    # (standard input is empty, so it ends), then the console waits for a key.
+    target, arguments = shortcut(os.path.join(wine.common_menu, "设置提醒邮箱.lnk"))
+    batch = os.path.join(wine.drive_c, "mail-setup-entry.cmd")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write('@"%s" %s\n' % (target, arguments))
+    console = wine.run("cmd.exe", "/c", wine.windows_path(batch), timeout=120)
+    shown = console.stdout.decode("utf-8", "replace")
+    if "SMTP server" not in shown or "Press any key" not in shown:
+        fail("the mail set-up entry (%s %s) showed %r" % (target, arguments, shown))
 
-    # A file of the user's in the folder stays; what was installed goes. The uninstaller
-    # copies itself away and returns at once: wait for its work.
+    run_while_open(wine, args.window_origin, "C:\\Program Files\\Brimlow\\brimlow.exe")
+
+    # A file of the user's in the folder stays; what was installed goes.
     kept = os.path.join(folder, "sites.txt")
     with open(kept, "wb") as f:
         f.write(b"http://example.test/")
-    removed = wine("C:\\Program Files\\Brimlow\\uninstall.exe", "/S")
+    removed = wine.run("C:\\Program Files\\Brimlow\\uninstall.exe", "/S")
     if removed.returncode != 0:
         fail("the uninstaller ended with %d" % removed.returncode)
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline:
-        if not os.path.exists(os.path.join(folder, "brimlow.exe")) and not registered():
-            break
-        time.sleep(0.5)
-    for name in INSTALLED_FILES:
-        if os.path.exists(os.path.join(folder, name)):
-            fail("still there after uninstalling: %s" % name)
-    if os.path.exists(os.path.join(folder, "licences")):
-        fail("the licence folder is still there")
-    if os.path.exists(shortcut) or os.path.exists(os.path.dirname(shortcut)):
-        fail("the Start-menu entry is still there")
-    if registered():
-        fail("still listed among the installed programs")
+    wait_until_uninstalled(wine, folder, wine.common_menu, "HKLM")
     with open(kept, "rb") as f:
         if f.read() != b"http://example.test/":
             fail("the user's file was changed")
-    os.remove(kept)
-    os.rmdir(folder)
-    print("installer: silent install, program started from Program Files, silent uninstall")
 
 
 if __name__ == "__main__":
-    main()
+    run_in_new_prefix(("installer", "wine-run", "wine-prefix", "window-origin"), check,
+                      "installer: silent install for all users, the mail set-up entry, the "
+                      "program started from Program Files, silent uninstall")

@@ -5,8 +5,11 @@
 // cannot tell which box holds what.
 // Usage: window_text <title in UTF-8> <x> <y>
 //        window_text --set-focused <text in UTF-8>
+//        window_text --all <title in UTF-8>
 // The second form puts the text into the box that has the keyboard focus in the foreground
 // window (a file dialog's name box): typed Chinese characters get lost in a new Wine prefix.
+// The third prints the text of every visible control of every window with that title (an
+// installer's page and its message box share one), a line each.
 // Exit code 0 with the text; 1 when there is no such window or control; 2 for bad usage.
 
 #include <windows.h>
@@ -40,6 +43,52 @@ BOOL CALLBACK visit(HWND child, LPARAM context) {
   return TRUE;
 }
 
+// The control's text in UTF-8; asked with a time-out: a window busy in a check must not hang
+// the test. False when the window does not answer.
+bool control_text(HWND control, std::string& utf8) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+    return false;
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(),
+                           reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                           &copied)) {
+    return false;
+  }
+  text.resize(copied);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  utf8.assign(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return true;
+}
+
+BOOL CALLBACK print_visible(HWND child, LPARAM) {
+  std::string text;
+  if (IsWindowVisible(child) && control_text(child, text) && !text.empty()) {
+    std::printf("%s\n", text.c_str());
+  }
+  return TRUE;
+}
+
+int print_all_texts(const std::wstring& title) {
+  int windows = 0;
+  for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title.c_str()); window != nullptr;
+       window = FindWindowExW(nullptr, window, nullptr, title.c_str())) {
+    if (!IsWindowVisible(window)) continue;
+    ++windows;
+    EnumChildWindows(window, print_visible, 0);
+  }
+  if (windows == 0) {
+    std::fprintf(stderr, "window_text: no window titled as asked\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int set_focused_text(const std::wstring& text) {
@@ -61,13 +110,14 @@ int set_focused_text(const std::wstring& text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--set-focused") {
+  const std::string option = argc == 3 ? argv[1] : "";
+  if (option == "--set-focused" || option == "--all") {
     int wide_argc = 0;
     LPWSTR* wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
     if (wide_argv == nullptr || wide_argc != 3) return 2;
     const std::wstring text = wide_argv[2];
     LocalFree(wide_argv);
-    return set_focused_text(text);
+    return option == "--all" ? print_all_texts(text) : set_focused_text(text);
   }
   if (argc != 4) {
     std::fprintf(stderr, "usage: window_text <title> <x> <y>\n");
@@ -94,25 +144,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Asked with a time-out: a window busy in a check must not hang the test.
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(search.found, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                           &length)) {
-    return 1;
-  }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(search.found, WM_GETTEXT, text.size(),
-                           reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
-                           &copied)) {
-    return 1;
-  }
-  text.resize(copied);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes,
-                      nullptr, nullptr);
-  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::string text;
+  if (!control_text(search.found, text)) return 1;
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
