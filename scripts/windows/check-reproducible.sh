@@ -4,8 +4,8 @@
 # each with scripts/windows/build.sh, the second one later, under another umask and time
 # zone, and compares byte for byte: every file SHA256SUMS lists (the shipped programs, the
 # zip, the installer), SHA256SUMS itself, and the full programs in build-win/ (with their
-# debugging data). On a difference it names the file and the first differing bytes, and
-# keeps both clones.
+# debugging data), none of which may name the folder it was built in. On a difference it
+# names the file and the first differing bytes, and keeps both clones.
 #
 # Usage: scripts/windows/check-reproducible.sh [COMMIT]   (default HEAD; uncommitted
 #        changes are not part of a commit and so not of the check)
@@ -46,6 +46,12 @@ files+=(build-win/app/brimlow.exe $(cd "$first" && ls build-win/tools/*.exe))
 status=0
 for file in "${files[@]}"; do
   [[ -f $first/$file ]] || continue
+  # No file may name the folder it was built in (the zip and installer are compressed, but
+  # their programs are checked here one by one).
+  if grep -qaF "$work" "$first/$file" "$second/$file"; then
+    status=1
+    printf '[reproducible] BUILD PATH %s names %s\n' "$file" "$work"
+  fi
   if cmp -s "$first/$file" "$second/$file"; then
     printf '[reproducible] same      %s  %s\n' "$(sha256sum <"$first/$file" | cut -c1-16)" "$file"
   else
