@@ -96,8 +96,15 @@ if [[ $engine_only == OFF ]]; then
     pictures+=("$size" "$build/icon/$size.png")
   done
   "$root/build/packaging/render_program_icon" "${pictures[@]}"
-  /usr/bin/python3 "$root/packaging/windows/png_to_ico.py" "$build/icon/brimlow.ico" \
+  # Replaced only when its bytes change: a new file time would relink brimlow.exe and
+  # repack both packages on every run.
+  /usr/bin/python3 "$root/packaging/windows/png_to_ico.py" "$build/icon/brimlow.ico.new" \
     "$build"/icon/{16,24,32,48,64,256}.png
+  if cmp -s "$build/icon/brimlow.ico.new" "$build/icon/brimlow.ico"; then
+    rm "$build/icon/brimlow.ico.new"
+  else
+    mv "$build/icon/brimlow.ico.new" "$build/icon/brimlow.ico"
+  fi
   icon_option=(-DBRIMLOW_WINDOWS_ICON="$build/icon/brimlow.ico")
   step_done "icon"
 fi

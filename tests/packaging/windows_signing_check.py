@@ -218,8 +218,9 @@ def main():
                 fail("signed/SHA256SUMS-unsigned is not the unsigned build's SHA256SUMS")
 
         # The programs as shipped in the signed zip.
-        zips = [name for name in signed_sums if name.endswith(".zip")]
-        installers = [name for name in signed_sums if name.endswith("-setup.exe")]
+        packages_listed = [name for name in signed_sums if "/" not in name]
+        zips = [name for name in packages_listed if name.endswith(".zip")]
+        installers = [name for name in packages_listed if name.endswith("-setup.exe")]
         if len(zips) != 1 or len(installers) != 1:
             fail("signed/SHA256SUMS lists no zip or installer: %s" % sorted(signed_sums))
         unpacked = os.path.join(scratch, "unpacked")
