@@ -180,14 +180,6 @@ def main():
     try:
         cert, pfx = make_certificate(scratch)
 
-        unsigned_sums = read_sums(os.path.join(packages, "SHA256SUMS"))
-        stage = [name for name in unsigned_sums if name.endswith(".exe") and "/" in name]
-        if sorted(os.path.basename(name) for name in stage) != sorted(PROGRAMS):
-            fail("SHA256SUMS does not list the shipped programs: %s" % sorted(unsigned_sums))
-        for name in stage:
-            if verified(os.path.join(packages, name), cert):
-                fail("the unsigned build's %s verifies as signed" % name)
-
         wrong = os.path.join(scratch, "wrong-password")
         with open(wrong, "w") as f:
             f.write("not the password\n")
@@ -207,6 +199,15 @@ def main():
                  % (done.returncode, done.stdout[-3000:], done.stderr[-3000:]))
         if shown:
             fail("the password showed on a command line: %s" % shown[0])
+
+        # The unsigned build as this run left it (a new commit's time gives new bytes).
+        unsigned_sums = read_sums(os.path.join(packages, "SHA256SUMS"))
+        stage = [name for name in unsigned_sums if name.endswith(".exe") and "/" in name]
+        if sorted(os.path.basename(name) for name in stage) != sorted(PROGRAMS):
+            fail("SHA256SUMS does not list the shipped programs: %s" % sorted(unsigned_sums))
+        for name in stage:
+            if verified(os.path.join(packages, name), cert):
+                fail("the unsigned build's %s verifies as signed" % name)
 
         signed_sums = read_sums(os.path.join(signed, "SHA256SUMS"))
         for name, digest in signed_sums.items():
