@@ -30,3 +30,6 @@ fuzz/run.sh 20
 # The Windows program: cross-built with mingw-w64 (the libraries once per machine, cached in
 # /var/cache/brimlow-mingw), its suites, the program end to end and its installer under Wine.
 scripts/windows/test-windows.sh
+# Two clean clones of HEAD must build the same Windows files; about two minutes, since the
+# stage above has filled the caches both builds draw on.
+[[ ${BRIMLOW_MINGW_SKIP_WX:-0} == 1 ]] || scripts/windows/check-reproducible.sh

@@ -43,4 +43,14 @@ endforeach()
 # Static libraries only, and a program that needs no DLL beyond Windows' own: the C++
 # runtime, libgcc and winpthread go into the .exe.
 set(OPENSSL_USE_STATIC_LIBS TRUE)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# --no-insert-timestamp: the PE header gets no link time, so two builds of one commit give
+# the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+
+# Reproducible across folders: the clone's and the build folder's paths are written as
+# "." and "./build" into file names (__FILE__) and debugging data. The build folder comes
+# last, so it wins where it lies inside the clone. With ccache (its base folder is the
+# clone) a clone in another folder still hits, and the objects hold only the mapped paths.
+set(prefix_maps "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
+set(CMAKE_C_FLAGS_INIT "${prefix_maps}")
+set(CMAKE_CXX_FLAGS_INIT "${prefix_maps}")

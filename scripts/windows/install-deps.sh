@@ -9,7 +9,7 @@ packages=(
   dpkg-dev make perl autoconf automake libtool
   wine64 wine
   xvfb xauth xdotool fonts-wqy-microhei
-  nsis ccache
+  nsis ccache osslsigncode
   nlohmann-json3-dev
 )
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage: builds the Windows program, its packages and its tests
 # (scripts/windows/build.sh --tests), then runs under Wine the unit and integration suites,
-# the program end to end (its window, a GBK list written back, an alert at a local relay)
-# and the installer; and checks that brimlow.exe needs no DLL beyond Windows' own. Prints
-# how long each step took.
+# the program end to end (its window, a GBK list written back, an alert at a local relay),
+# the installer and the signed build; and checks that brimlow.exe needs no DLL beyond
+# Windows' own. Prints how long each step took.
 #
 # Usage: scripts/windows/test-windows.sh [ctest arguments...]   (default: every test but the
 #        Linux window tests, -LE gui)
