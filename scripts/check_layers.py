@@ -41,6 +41,7 @@ INTERNAL = {
     "base/codepage_tables.h",
     "base/icu_converter.h",
     "http/body_charset.h",
+    "http/certificate_capture.h",
     "http/curl_exchange.h",
     "http/curl_redirect.h",
     "http/failure_texts.h",
