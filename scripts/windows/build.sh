@@ -129,7 +129,7 @@ cp "$build/mingw-libs.cmake" "$build/mingw-libs.configured"
 targets=(make_credential check_mail_account brimlow_mail_setup)
 [[ $engine_only == ON ]] || targets+=(brimlow windows_release)
 ((with_tests)) && targets+=(headless_tests)
-((with_tests)) && [[ $engine_only == OFF ]] && targets+=(window_origin window_text)
+((with_tests)) && [[ $engine_only == OFF ]] && targets+=(window_origin window_text trust_root)
 nice -n 10 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 step_done "project (cross-built)"
 
