@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -106,8 +107,12 @@ TestAuthority::TestAuthority() : keys_(std::make_unique<Keys>()) {
   keys_->server_key.reset(EVP_EC_gen("P-256"));
   if (!keys_->authority_key || !keys_->server_key) return;
   const std::int64_t now = utc_now();
-  keys_->authority = unsigned_certificate(keys_->authority_key.get(), "Brimlow Expiry Test CA",
-                                          nullptr, 1, now - kYear, now + 10 * kYear);
+  // A name of its own each time: Windows' chain engine looks issuers up by name, and one it
+  // has met before (Wine keeps them) under the same name but another key would be taken
+  // for this one's.
+  const std::string name = "Brimlow Expiry Test CA " + std::to_string(std::random_device{}());
+  keys_->authority = unsigned_certificate(keys_->authority_key.get(), name.c_str(), nullptr, 1,
+                                          now - kYear, now + 10 * kYear);
   X509* authority = keys_->authority.get();
   if (!authority ||
       !add_extension(authority, authority, NID_basic_constraints, "critical,CA:TRUE") ||
@@ -116,10 +121,13 @@ TestAuthority::TestAuthority() : keys_(std::make_unique<Keys>()) {
       X509_sign(authority, keys_->authority_key.get(), EVP_sha256()) == 0) {
     return;
   }
-  std::random_device random;
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("brimlow-expiry-ca-" + std::to_string(random()) + ".pem");
   const std::string pem = pem_text([&](BIO* bio) { return PEM_write_bio_X509(bio, authority); });
+  // Named after the authority itself (a new key each time): test processes running side by
+  // side never share the file. std::random_device is no help there: under mingw it may
+  // give every process the same first number.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("brimlow-expiry-ca-" + std::to_string(std::hash<std::string>{}(pem)) + ".pem");
   std::ofstream out(file, std::ios::binary);
   out << pem;
   out.close();
