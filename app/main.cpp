@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -69,11 +68,7 @@ int run_program() {
        [&mailer](const brimlow::Text& url, const std::string& host, std::int64_t not_after,
                  int days_left) { mailer.send_cert_warning(url, host, not_after, days_left); }},
       robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
-      brimlow::local_notice_frame(), [] {
-        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-      });
+      brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; });
   brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
   brimlow::MainWindowHandlers handlers(
       runtime, state, [&monitor] { monitor.timer_fired(); },
