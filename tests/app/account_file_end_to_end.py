@@ -106,7 +106,9 @@ def run_case(program, work, ca, port, secret_line, mode, extra_line, up_url, dow
         log = os.path.join(state, "brimlow", "brimlow.log")
         deadline = time.monotonic() + 25
         while time.monotonic() < deadline:
-            if len(set(os.listdir(mail_dir)) - before) >= 6:  # two alerts, three files each
+            # Two alerts logged as sent. The relay's files are not the sign: it stores a
+            # message before the program has read its answer and written the log line.
+            if not refused and read_log(log).count("alert for %s sent through " % down_url) >= 2:
                 break
             if refused and read_log(log).count(" not sent: ") >= 2:
                 break
@@ -179,9 +181,13 @@ def main():
                     fail("%s: unexpected standard error: %s" % (name, stderr))
                 sent = "  alert for %s sent through localhost:%d to %s, copies to %s\n" % (
                     down_url, port, MAILBOX, SENDER)
-                if log.count(sent) < len(sessions) or " failed " in log:
-                    fail("%s: expected %d lines %r in the log, got: %s"
-                         % (name, len(sessions), sent, log))
+                # Every logged alert arrived; one more may have arrived that Esc ended
+                # before the program read the relay's answer.
+                logged = log.count(sent)
+                if (logged < 2 or logged > len(sessions) or len(sessions) > logged + 1
+                        or " failed " in log):
+                    fail("%s: expected %d or %d lines %r in the log, got: %s"
+                         % (name, len(sessions) - 1, len(sessions), sent, log))
             else:
                 if sessions:
                     fail("%s: %d alerts went out from a refused file" % (name, len(sessions)))
