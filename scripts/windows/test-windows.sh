@@ -17,11 +17,7 @@ fi
 build=${BRIMLOW_WIN_BUILD_DIR:-$root/build-win}
 jobs=${BRIMLOW_MINGW_JOBS:-$(nproc)}
 ctest_args=("$@")
-# The certificate-details tests that talk to an HTTPS site inside the test process fail
-# under Wine on some runs (the check ends with 711 before the site sees a request) and pass
-# on others, with the same binaries; until that is understood they run on Linux only.
-((${#ctest_args[@]})) || ctest_args=(-LE gui -E
-  '^(WebRequestDetailsTest[.](CertificateDates|EachCheckHasAFresh|RedirectToAnother)|CertExpiryTest[.])')
+((${#ctest_args[@]})) || ctest_args=(-LE gui)
 engine_only=OFF
 [[ ${BRIMLOW_MINGW_SKIP_WX:-0} == 1 ]] && engine_only=ON
 

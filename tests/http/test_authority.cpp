@@ -13,6 +13,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/tls_trust.h"
+
 namespace brimlow::testing_support {
 namespace {
 
@@ -103,6 +105,10 @@ struct TestAuthority::Keys {
 };
 
 TestAuthority::TestAuthority() : keys_(std::make_unique<Keys>()) {
+  // As every program's main does first: the first OpenSSL call of the process would otherwise
+  // read the machine's OpenSSL configuration (one capping TLS at 1.0 is planted under Wine),
+  // and every context made after it, the site's and the check's, would follow it.
+  start_tls_library();
   keys_->authority_key.reset(EVP_EC_gen("P-256"));
   keys_->server_key.reset(EVP_EC_gen("P-256"));
   if (!keys_->authority_key || !keys_->server_key) return;

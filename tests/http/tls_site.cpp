@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "platform/tls_trust.h"
 #include "tests/support/loopback_sockets.h"
 
 namespace brimlow::testing_support {
@@ -22,6 +23,7 @@ struct FreeBio {
 
 // A server context presenting the certificate with its key; null when either does not load.
 std::shared_ptr<SSL_CTX> server_context(const IssuedCertificate& certificate) {
+  start_tls_library();  // never the machine's OpenSSL configuration, as in the programs
   std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   std::unique_ptr<BIO, FreeBio> cert_bio(
       BIO_new_mem_buf(certificate.certificate_pem.data(),

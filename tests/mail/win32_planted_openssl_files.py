@@ -9,10 +9,12 @@ current drive, where any user may create it) or one outside the Windows folder: 
 fault itself, and planting on the Linux side would reach other builds' files.
 
 Files made in DIR: ca.pem / ca.key (the planted authority), planted.pem with server.key (a
-relay certificate for 127.0.0.1 signed by it), planted.txt (what was planted, for stop).
+relay certificate for 127.0.0.1 signed by it). What was planted is listed in the prefix
+(brimlow-planted.txt), for stop: DIR may be gone by then, and a planting left behind would
+cap TLS for every later test run in the prefix.
 
 Usage: win32_planted_openssl_files.py start DIR WINE_PREFIX PROGRAM.exe...
-       win32_planted_openssl_files.py stop DIR
+       win32_planted_openssl_files.py stop DIR WINE_PREFIX
 """
 
 import os
@@ -88,7 +90,12 @@ def in_prefix(prefix, folder, created):
     return path
 
 
+def record_of(prefix):
+    return os.path.join(prefix, "brimlow-planted.txt")
+
+
 def start(d, prefix, programs):
+    remove_planted(prefix)  # a run that ended before its stop
     folders = named_folders(programs)
     if not folders:
         print("no OpenSSL folder found in " + " ".join(programs), file=sys.stderr)
@@ -121,14 +128,14 @@ def start(d, prefix, programs):
                 created.append(path)
             print(f"planted in {folder} ({target})")
     finally:
-        with open(os.path.join(d, "planted.txt"), "w") as f:
+        with open(record_of(prefix), "w") as f:
             f.write("\n".join(created) + "\n")
     return 0
 
 
-def stop(d):
+def remove_planted(prefix):
     try:
-        with open(os.path.join(d, "planted.txt")) as f:
+        with open(record_of(prefix)) as f:
             created = [line for line in f.read().splitlines() if line]
     except OSError:
         created = []
@@ -137,6 +144,14 @@ def stop(d):
             os.rmdir(path) if os.path.isdir(path) else os.remove(path)
         except OSError:
             pass
+    try:
+        os.remove(record_of(prefix))
+    except OSError:
+        pass
+
+
+def stop(d, prefix):
+    remove_planted(prefix)
     shutil.rmtree(d, ignore_errors=True)
     return 0
 
@@ -145,7 +160,7 @@ if __name__ == "__main__":
     if len(sys.argv) >= 5 and sys.argv[1] == "start":
         # An empty argument: a program this build does not make.
         sys.exit(start(sys.argv[2], sys.argv[3], [p for p in sys.argv[4:] if p]))
-    if len(sys.argv) == 3 and sys.argv[1] == "stop":
-        sys.exit(stop(sys.argv[2]))
+    if len(sys.argv) == 4 and sys.argv[1] == "stop":
+        sys.exit(stop(sys.argv[2], sys.argv[3]))
     print(__doc__, file=sys.stderr)
     sys.exit(2)
