@@ -74,9 +74,12 @@ int run_program() {
       runtime, state, [&monitor] { monitor.timer_fired(); },
       [&mailer] { return mailer.check_account(); });
   runtime.attach_handlers(handlers);
-  // The exit drops a connection the relay does not answer: it never waits on the relay.
-  return brimlow::program_start(
-      runtime, state, [&mail_connection] { brimlow::smtp_close_at_exit(mail_connection); });
+  // The exit drops a connection the relay does not answer: it never waits on the relay, nor
+  // on a robot (what they still had waiting goes to the log).
+  return brimlow::program_start(runtime, state, [&mail_connection, &robots] {
+    robots.log_waiting_at_exit();
+    brimlow::smtp_close_at_exit(mail_connection);
+  });
 }
 
 }  // namespace

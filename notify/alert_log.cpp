@@ -111,6 +111,12 @@ void AlertLog::robot_gave_up(const std::string& robot, std::size_t messages,
         (messages == 1 ? " message" : " messages") + " not delivered: " + why);
 }
 
+void AlertLog::robot_dropped(const std::string& robot, std::size_t messages,
+                             const std::string& why) const {
+  write(robot + " robot: " + std::to_string(messages) +
+        (messages == 1 ? " message" : " messages") + " not delivered: " + why);
+}
+
 void AlertLog::write(const std::string& text) const {
   if (path_.empty()) return;
   append_log_line(path_, alert_log_line(mail_date_now(), text));

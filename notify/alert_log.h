@@ -44,6 +44,9 @@ class AlertLog {
   void robot_not_delivered(const std::string& robot, const std::string& why,
                            long long retry_in_seconds);
   void robot_gave_up(const std::string& robot, std::size_t messages, const std::string& why);
+  // Waiting messages that will not be sent, and why (the program ended, say).
+  void robot_dropped(const std::string& robot, std::size_t messages,
+                     const std::string& why) const;
 
   const std::string& path() const { return path_; }
 

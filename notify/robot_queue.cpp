@@ -48,6 +48,10 @@ std::string robot_summary(const std::deque<std::string>& texts) {
   return summary;
 }
 
+std::size_t RobotQueue::waiting() const {
+  return std::accumulate(counts_.begin(), counts_.end(), std::size_t{0});
+}
+
 void RobotQueue::push(std::string text) {
   pending_.push_back(std::move(text));
   counts_.push_back(1);

@@ -50,7 +50,8 @@ class RobotQueue {
 
   void push(std::string text);
   bool empty() const { return pending_.empty(); }
-  std::size_t waiting() const { return pending_.size(); }
+  // Messages waiting, a summary counted as the messages it carries.
+  std::size_t waiting() const;
 
   // The message to send now, or none: the queue is empty, a retry pause runs, or the rate
   // limit holds it (then everything waiting leaves merged once the limit allows). Counts

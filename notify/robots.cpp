@@ -50,6 +50,12 @@ void Robots::set_targets(const std::vector<RobotTarget>& targets, const std::str
       kept.push_back(std::make_unique<Robot>(Robot{target, RobotQueue(robot_limits(target.kind))}));
     }
   }
+  for (const auto& left : robots_) {
+    if (left && !left->queue.empty()) {
+      log_.robot_dropped(robot_name(left->target.kind), left->queue.waiting(),
+                         "its settings were taken out or changed");
+    }
+  }
   robots_ = std::move(kept);
   keyword_ = keyword;
 }
@@ -91,6 +97,15 @@ void Robots::deliver(Robot& robot, const PumpEvents& pump) {
       log_.robot_not_delivered(name, attempt.failure, pause.count());
     }
     return;
+  }
+}
+
+void Robots::log_waiting_at_exit() const {
+  for (const auto& robot : robots_) {
+    if (!robot->queue.empty()) {
+      log_.robot_dropped(robot_name(robot->target.kind), robot->queue.waiting(),
+                         "the program ended");
+    }
   }
 }
 

@@ -56,7 +56,8 @@ class Robots {
   Robots& operator=(const Robots&) = delete;
 
   // The robots and keyword in force now (the settings are read at every notice). A robot
-  // whose settings are unchanged keeps its queue.
+  // whose settings are unchanged keeps its queue; the messages of one taken out (or changed)
+  // are dropped, and the log says how many.
   void set_targets(const std::vector<RobotTarget>& targets, const std::string& keyword);
 
   // Queues `text` for every robot, then sends what the limits allow now.
@@ -67,6 +68,10 @@ class Robots {
 
   // Nothing waits in any queue.
   bool idle() const;
+
+  // The program ends without waiting on any robot: the log says how many messages each one
+  // still had waiting, so none is lost silently.
+  void log_waiting_at_exit() const;
 
  private:
   struct Robot;

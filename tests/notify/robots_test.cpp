@@ -142,6 +142,29 @@ TEST_F(RobotsTest, UnchangedRobotKeepsItsQueueAcrossSettingsReads) {
   EXPECT_FALSE(robots_.idle());
   robots_.set_targets({{RobotKind::kWeCom, "another-key", ""}}, "");
   EXPECT_TRUE(robots_.idle()) << "a robot that was changed starts with an empty queue";
+  EXPECT_NE(log_text().find("WeCom robot: 1 message not delivered: its settings were taken "
+                            "out or changed"),
+            std::string::npos)
+      << log_text();
+}
+
+// The program ends without waiting on a pause; what was waiting is counted in the log, a
+// summary held back by the limit as the messages it carries, and a robot with nothing
+// waiting says nothing.
+TEST_F(RobotsTest, MessagesWaitingAtTheEndAreCountedInTheLog) {
+  robots_.set_targets({{RobotKind::kDingTalk, "https://d/send?access_token=t", ""},
+                       {RobotKind::kFeishu, "https://f/hook/x", ""}},
+                      "");
+  post_.replies.push_back({"712 no response", 0, ""});  // DingTalk: not answered
+  robots_.say("one", {});
+  robots_.say("two", {});
+  robots_.say("three", {});
+  robots_.log_waiting_at_exit();
+  const std::string log = log_text();
+  EXPECT_NE(log.find("DingTalk robot: 3 messages not delivered: the program ended"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Feishu robot: "), std::string::npos) << log;
 }
 
 TEST_F(RobotsTest, NoWebhookKeyOrSecretInTheLog) {
