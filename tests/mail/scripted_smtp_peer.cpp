@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/tls_trust.h"
 #include "tests/support/loopback_sockets.h"
 
 namespace brimlow::testing_support {
@@ -82,6 +83,10 @@ class PeerConnection {
 ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::string> script, bool repeat_script, Tls tls,
                                    int port)
     : script_(std::move(script)), repeat_script_(repeat_script), tls_(std::move(tls)) {
+  // Before the thread: its first TLS context must not be the process's first OpenSSL call,
+  // or OpenSSL reads the machine's configuration (a TLS cap is planted there under Wine)
+  // for this peer and for the client under test alike.
+  start_tls_library();
   port_ = port;
   listener_ = listen_on_loopback(port_);
   if (listener_ < 0) {
