@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/support/win32_trusted_root.h"
@@ -12,6 +13,19 @@ namespace {
 
 HCERTSTORE open_user_store(const wchar_t* name) {
   return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, name);
+}
+
+// The registry key the user's store keeps a certificate under: its SHA-1 in upper-case hex.
+std::wstring store_key(const wchar_t* store, const BYTE* sha1, DWORD length) {
+  std::wstring key = L"Software\\Microsoft\\SystemCertificates\\";
+  key += store;
+  key += L"\\Certificates\\";
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  for (DWORD i = 0; i < length; ++i) {
+    key += kHex[sha1[i] >> 4];
+    key += kHex[sha1[i] & 0xF];
+  }
+  return key;
 }
 
 }  // namespace
@@ -61,6 +75,9 @@ ScopedTrustedRoot::~ScopedTrustedRoot() {
     CertDeleteCertificateFromStore(found);
   }
   CertCloseStore(store, 0);
+  // Wine reports the deletion done but leaves the key, so the authority would stay trusted
+  // for the next test of the run; on Windows the key is gone already.
+  RegDeleteKeyW(HKEY_CURRENT_USER, store_key(store_, sha1, length).c_str());
 }
 
 }  // namespace brimlow::testing_support

@@ -2,8 +2,7 @@
 // A certificate authority added to the current user's root store for the life of the object
 // (Windows), so a test can check what trusting "the system's store" means; or, with the
 // store named "Disallowed", a certificate the user has distrusted. Only for a
-// throwaway test prefix: on a real desktop the system asks the user first. (Wine keeps a
-// deleted root in the store; tests use a new authority each run rather than rely on removal.)
+// throwaway test prefix: on a real desktop the system asks the user first.
 
 #include <string>
 
