@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/list_save_steps.h"
+#include "platform/private_folders.h"
 
 namespace brimlow {
 
@@ -95,13 +96,6 @@ class PosixFile final : public SaveFile {
  private:
   FileDescriptor fd_;
 };
-
-// The folder holding `target`, for syncing its entries.
-std::string folder_of(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
-}
 
 class PosixFileCalls final : public FileCalls {
  public:
@@ -186,7 +180,7 @@ class PosixFileCalls final : public FileCalls {
   // not read, or a file system that cannot sync folders, is left as it is: the new list is
   // in place either way.
   bool sync_folder_of(const std::string& path) override {
-    FileDescriptor folder(open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(open(private_folders::folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return true;
     return fsync(folder.get()) == 0 || errno == EINVAL;
   }

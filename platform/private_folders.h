@@ -1,7 +1,7 @@
 #pragma once
 // Internal to platform/: the folder a file lies in, and the creation of a folder with its
 // missing parents, each new one private to the user. Each system's private-files file gives
-// them; the account file's save and the log both use them.
+// them; the account file's save, the log and the list's save use them.
 
 #include <string>
 
