@@ -89,7 +89,13 @@ int main(int argc, char** argv) {
   brimlow::ignore_write_failure_signals();
   const brimlow::TransferLibrary transfers;  // set up once, before any thread or request
   wxApp::SetInstance(new BrimlowApp);
-  if (!wxEntryStart(argc, argv)) return 1;
+  if (!wxEntryStart(argc, argv)) {
+    // wx queues its own reason for a window that never comes, so say it here: otherwise a
+    // start without a usable display (or one the X server dropped) ends with no word at all.
+    std::cerr << "brimlow: the window system could not be started (no usable display)"
+              << std::endl;
+    return 1;
+  }
   int exit_code = 1;
   if (wxTheApp->CallOnInit()) exit_code = run_program();
   wxEntryCleanup();

@@ -9,7 +9,7 @@ sites, on the current X display (or run it under xvfb-run):
 RssAnon is sampled every 20 ms from before the import to the end; the peak is the figure
 to watch.
 
-  GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_body_memory_bench.py \
+  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_body_memory_bench.py \
       --program build/app/brimlow
 """
 import argparse

@@ -12,9 +12,9 @@ xvfb-run):
         Needs the program built for a relay on a local port (the end-to-end test's
         build/tests/app/brimlow_e2e, port BRIMLOW_E2E_SMTP_PORT) and --smtp-port.
 
-  GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
+  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/app/brimlow
-  GSETTINGS_BACKEND=memory xvfb-run -a /usr/bin/python3 bench/monitor_window_bench.py \
+  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/tests/app/brimlow_e2e --only esc-relay --smtp-port 27025
 """
 import argparse

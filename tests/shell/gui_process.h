@@ -51,14 +51,14 @@ inline bool wait_for_window_count(pid_t pid, std::size_t count,
 // after `limit`.
 inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {  // looks at least once, so a limit of 0 asks whether it has ended
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::nullopt;
 }
 
 }  // namespace brimlow::testing

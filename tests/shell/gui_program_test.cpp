@@ -84,7 +84,7 @@ class GuiProgram : public ::testing::Test {
     fs::create_directories(folder_ / "run");
     program_.emplace(folder_ / "run");
     ASSERT_TRUE(program_->started());
-    ASSERT_TRUE(program_->wait_for_windows(1)) << "the main window did not appear";
+    ASSERT_TRUE(program_->wait_for_windows(1)) << "the main window did not appear; " << state();
     window_ = program_->windows().front();
     xdo("windowfocus --sync " + window_);
     std::this_thread::sleep_for(300ms);
@@ -127,6 +127,12 @@ class GuiProgram : public ::testing::Test {
     click(160, 323);  // 按钮_监控
   }
 
+  // Whether the program still runs, for a window that did not come.
+  std::string state() {
+    const std::optional<int> code = program_->wait_exit(0ms);
+    return code ? "the program ended with " + std::to_string(*code) : "the program still runs";
+  }
+
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -166,6 +172,17 @@ TEST_F(GuiProgram, EscWithoutAChosenFileWritesNothingAnywhere) {
   EXPECT_EQ(program_->wait_exit(), std::optional<int>(0));
   // Not even "*.txt" in the folder the program was started in.
   EXPECT_TRUE(fs::is_empty(folder_ / "run"));
+}
+
+// With no display to open, the program says so on standard error and ends with 1, rather
+// than ending without a word (a display that drops the connection looks the same).
+TEST(ProgramWithoutDisplay, SaysWhyOnStandardErrorAndEndsWithOne) {
+  const std::string output = run_command("cd '" + fs::temp_directory_path().string() +
+                                         "' && DISPLAY=:9876 WAYLAND_DISPLAY= " BRIMLOW_PROGRAM
+                                         " 2>&1; echo \"exit $?\"");
+  EXPECT_NE(output.find("brimlow: the window system could not be started"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("exit 1\n"), std::string::npos) << output;
 }
 
 // Nothing answers on port 9, so every check fails at once and the run goes on pass after
