@@ -7,8 +7,8 @@ scripts/install-deps.sh
 scripts/build.sh --target brimlow
 program=build/app/brimlow
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "No DISPLAY: starting Brimlow on a virtual screen (xvfb-run)."
+  echo "No DISPLAY: starting Brimlow on a virtual screen (Xvfb)."
   export GSETTINGS_BACKEND=memory
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$program"
+  exec scripts/virtual-screen.sh "$program"
 fi
 exec "$program"

@@ -11,7 +11,7 @@ export GSETTINGS_BACKEND=memory
 run_with_display() {
   if [[ -z "${DISPLAY:-}" ]]; then
     # The window tests need a display; one virtual screen serves the whole run.
-    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$@"
+    scripts/virtual-screen.sh "$@"
   else
     "$@"
   fi

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Measures the real program's own memory (RssAnon) while it monitors two hostile local
-sites, on the current X display (or run it under xvfb-run):
+sites, on the current X display (or run it under scripts/virtual-screen.sh):
 
   endless  answers "200 OK" and streams a body without end, as fast as the link goes
   drip     answers "200 OK" with a long announced body and sends one byte every 2.5 s,
@@ -9,7 +9,7 @@ sites, on the current X display (or run it under xvfb-run):
 RssAnon is sampled every 20 ms from before the import to the end; the peak is the figure
 to watch.
 
-  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_body_memory_bench.py \
+  GSETTINGS_BACKEND=memory scripts/virtual-screen.sh /usr/bin/python3 bench/monitor_body_memory_bench.py \
       --program build/app/brimlow
 """
 import argparse

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Measures the real program while it monitors, on the current X display (or run it under
-xvfb-run):
+scripts/virtual-screen.sh):
 
   esc   Esc pressed while a check waits on a host that never answers: time until the
         process has written the list file and exited.
@@ -12,9 +12,9 @@ xvfb-run):
         Needs the program built for a relay on a local port (the end-to-end test's
         build/tests/app/brimlow_e2e, port BRIMLOW_E2E_SMTP_PORT) and --smtp-port.
 
-  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_window_bench.py \
+  GSETTINGS_BACKEND=memory scripts/virtual-screen.sh /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/app/brimlow
-  GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/python3 bench/monitor_window_bench.py \
+  GSETTINGS_BACKEND=memory scripts/virtual-screen.sh /usr/bin/python3 bench/monitor_window_bench.py \
       --program build/tests/app/brimlow_e2e --only esc-relay --smtp-port 27025
 """
 import argparse

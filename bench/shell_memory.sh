@@ -9,7 +9,7 @@ program=$(realpath "${1:-$root/build/app/brimlow}")
 [[ -x "$program" ]] || { echo "No program at $program" >&2; exit 1; }
 if [[ -z "${BRIMLOW_BENCH_INNER:-}" ]]; then
   export BRIMLOW_BENCH_INNER=1 GSETTINGS_BACKEND=memory
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$program"
+  exec "$root/scripts/virtual-screen.sh" "$0" "$program"
 fi
 
 work=$(mktemp -d)

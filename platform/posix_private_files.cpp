@@ -154,25 +154,25 @@ class Save : public PrivateFileSave {
 
 }  // namespace
 
-namespace private_folders {
+namespace private_folders::system {
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+bool is_separator(char c) { return c == '/'; }
+
+std::size_t root_length(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? 1 : 0;
 }
 
-bool make_missing_folders(const std::string& folder) {
+Presence presence_of(const std::string& folder) {
   struct stat status {};
-  if (folder.empty() || ::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !make_missing_folders(folder.substr(0, slash))) {
-    return false;
-  }
+  if (::stat(folder.c_str(), &status) != 0) return Presence::kMissing;
+  return S_ISDIR(status.st_mode) ? Presence::kFolder : Presence::kOther;
+}
+
+bool make_private_folder(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-}  // namespace private_folders
+}  // namespace private_folders::system
 
 std::string user_config_folder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

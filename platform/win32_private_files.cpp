@@ -46,15 +46,6 @@ FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return stamp;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-
-bool is_folder(const std::wstring& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-
 class OpenedFile : public OpenedPrivateFile {
  public:
   explicit OpenedFile(HANDLE handle) : file_(handle) {}
@@ -155,34 +146,31 @@ class Save : public PrivateFileSave {
 
 }  // namespace
 
-namespace private_folders {
+namespace private_folders::system {
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  // "C:\name" lies in "C:\", not in the drive's current folder "C:".
-  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-  return path.substr(0, slash);
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::size_t root_length(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && is_separator(path[2])) return 3;
+  return !path.empty() && is_separator(path[0]) ? 1 : 0;
+}
+
+Presence presence_of(const std::string& folder) {
+  const std::wstring wide = wide_path(folder);
+  if (wide.empty()) return Presence::kOther;  // not a path this system can name
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Presence::kMissing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Presence::kFolder : Presence::kOther;
 }
 
 // A new folder inherits its parent's access list, which in the user's profile is the
 // user's own.
-bool make_missing_folders(const std::string& folder) {
-  if (folder.empty()) return false;
-  const std::wstring wide = wide_path(folder);
-  if (wide.empty()) return false;
-  if (is_folder(wide)) return true;
-  std::string parent = folder;
-  while (!parent.empty() && is_separator(parent.back())) parent.pop_back();
-  const std::size_t slash = parent.find_last_of("\\/");
-  if (slash != std::string::npos && slash > 0) {
-    const std::string up = folder_of(parent);
-    if (up != parent && !make_missing_folders(up)) return false;
-  }
-  return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+bool make_private_folder(const std::string& folder) {
+  return CreateDirectoryW(wide_path(folder).c_str(), nullptr) ||
+         GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-}  // namespace private_folders
+}  // namespace private_folders::system
 
 std::string user_config_folder() {
   PWSTR roaming = nullptr;
@@ -198,7 +186,8 @@ std::string user_config_folder() {
 
 std::string path_in_folder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  return is_separator(folder.back()) ? folder + name : folder + '\\' + name;
+  const bool ends_in_separator = private_folders::system::is_separator(folder.back());
+  return ends_in_separator ? folder + name : folder + '\\' + name;
 }
 
 PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {

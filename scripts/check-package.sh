@@ -53,7 +53,7 @@ done
 checker=(/usr/bin/python3 tests/packaging/unpacked_package_check.py --root "$scratch/root"
          --version "$version")
 if [[ -z "${DISPLAY:-}" ]]; then
-  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "${checker[@]}"
+  scripts/virtual-screen.sh "${checker[@]}"
 else
   "${checker[@]}"
 fi

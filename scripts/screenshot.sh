@@ -12,7 +12,7 @@ program=${2:-$root/build/app/brimlow}
 if [[ -z "${BRIMLOW_SCREENSHOT_INNER:-}" ]]; then
   # Re-run inside a fresh virtual screen.
   export BRIMLOW_SCREENSHOT_INNER=1 GSETTINGS_BACKEND=memory
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$output" "$program"
+  exec "$root/scripts/virtual-screen.sh" "$0" "$output" "$program"
 fi
 
 work=$(mktemp -d)

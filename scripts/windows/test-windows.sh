@@ -12,7 +12,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
+  exec "$root/scripts/virtual-screen.sh" "$0" "$@"
 fi
 build=${BRIMLOW_WIN_BUILD_DIR:-$root/build-win}
 jobs=${BRIMLOW_MINGW_JOBS:-$(nproc)}

@@ -156,7 +156,7 @@ TEST(MailAccountParseTest, WhatTheSetUpWritesReadsBackTheSame) {
 
 // Robots only, or nothing at all: the built-in account goes on sending.
 TEST(MailAccountParseTest, AFileWithoutMailKeysIsNoAccountAndNoFailure) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("# nothing yet\n\n"),
         std::string("wecom_webhook = 0123-abcd\nrobot_keyword = 监控\nnotify_recovery = yes\n")}) {
     const MailAccountParse parsed = parse_mail_account_file(text, built_in());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace brimlow {
 namespace {
 
@@ -19,15 +21,6 @@ namespace fs = std::filesystem;
 
 class LogFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("brimlow-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -40,7 +33,8 @@ class LogFilesTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path root_;
+  testing::ScratchFolder scratch_{"brimlow-log"};
+  const fs::path& root_ = scratch_.path();
 };
 
 // "line 0007 ....\n", every line exactly `width` bytes, so a cut line shows.
