@@ -5,6 +5,21 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+
+# The Windows libraries take a quarter of an hour to cross-build on a machine that has not
+# cached them yet. Started now at the lowest priority, their build uses what the Linux stages
+# leave idle (test runs wait on timers and peers much of the time); the Windows stage takes
+# what is finished and waits for the rest, each library having a lock of its own. On a
+# machine with the cache this ends within seconds.
+libs_pid=
+if (($# == 0)); then
+  scripts/windows/install-deps.sh
+  mkdir -p build-win
+  setsid nice -n 19 scripts/windows/build-libs.sh >build-win/libraries-early.log 2>&1 </dev/null &
+  libs_pid=$!
+  trap '[[ -z $libs_pid ]] || kill -- -"$libs_pid" 2>/dev/null || true' EXIT
+fi
+
 scripts/build.sh
 export GSETTINGS_BACKEND=memory
 
@@ -29,6 +44,11 @@ scripts/sanitize-tests.sh
 fuzz/run.sh 20
 # The Windows program: cross-built with mingw-w64 (the libraries once per machine, cached in
 # /var/cache/brimlow-mingw), its suites, the program end to end and its installer under Wine.
+if ! wait "$libs_pid"; then
+  echo "The early build of the Windows libraries failed (build-win/libraries-early.log);" \
+    "the Windows stage builds them again." >&2
+fi
+libs_pid=
 scripts/windows/test-windows.sh
 # Two clean clones of HEAD must build the same Windows files; about two minutes, since the
 # stage above has filled the caches both builds draw on.
