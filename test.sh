@@ -10,12 +10,16 @@ scripts/install-deps.sh
 # cached them yet. Started now at the lowest priority, their build uses what the Linux stages
 # leave idle (test runs wait on timers and peers much of the time); the Windows stage takes
 # what is finished and waits for the rest, each library having a lock of its own. On a
-# machine with the cache this ends within seconds.
+# machine with the cache this ends within seconds. It runs in a session of its own, so that
+# it can be ended as a whole; where the kernel shares the processor between sessions
+# (autogroup), that session is given the lowest priority too, or it would take half.
 libs_pid=
 if (($# == 0)); then
   scripts/windows/install-deps.sh
   mkdir -p build-win
-  setsid nice -n 19 scripts/windows/build-libs.sh >build-win/libraries-early.log 2>&1 </dev/null &
+  setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+                  exec nice -n 19 scripts/windows/build-libs.sh' \
+    >build-win/libraries-early.log 2>&1 </dev/null &
   libs_pid=$!
   trap '[[ -z $libs_pid ]] || kill -- -"$libs_pid" 2>/dev/null || true' EXIT
 fi
