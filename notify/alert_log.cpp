@@ -94,9 +94,10 @@ void AlertLog::settings_problem(const std::string& why) {
   write("settings: " + why);
 }
 
-void AlertLog::robot_delivered(const std::string& robot, std::size_t messages) {
+void AlertLog::robot_delivered(const std::string& robot, std::size_t messages, bool cut) {
   write(robot + " robot took the message" +
-        (messages > 1 ? " (a summary of " + std::to_string(messages) + " messages)" : ""));
+        (messages > 1 ? " (a summary of " + std::to_string(messages) + " messages)" : "") +
+        (cut ? " (cut short: longer than the robot takes)" : ""));
 }
 
 void AlertLog::robot_not_delivered(const std::string& robot, const std::string& why,

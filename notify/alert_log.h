@@ -39,7 +39,8 @@ class AlertLog {
 
   // The chat robots, named by kind ("WeCom"), never by webhook (it holds the credential).
   // `messages`: how many queued messages the delivered one carried (a summary: several).
-  void robot_delivered(const std::string& robot, std::size_t messages);
+  // `cut`: a single message longer than the robot takes went out cut short.
+  void robot_delivered(const std::string& robot, std::size_t messages, bool cut = false);
   // `why`: the answer's code with its meaning, or why the robot was not reached.
   void robot_not_delivered(const std::string& robot, const std::string& why,
                            long long retry_in_seconds);

@@ -1,7 +1,6 @@
 #include "notify/robot_queue.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace brimlow {
 namespace {
@@ -38,54 +37,66 @@ std::chrono::seconds robot_retry_pause(int retry) {
   return std::min(pause, kLongestPause);
 }
 
-std::string robot_summary(const std::deque<std::string>& texts) {
-  std::string summary =
-      "以下 " + std::to_string(texts.size()) + " 条消息因机器人的发送频率限制而合并发送：";
-  std::size_t number = 0;
-  for (const std::string& text : texts) {
-    summary += "\n(" + std::to_string(++number) + ") " + text;
-  }
+namespace {
+
+std::string summary_heading(std::size_t count) {
+  return "以下 " + std::to_string(count) + " 条消息因机器人的发送频率限制而合并发送：";
+}
+
+std::string summary_entry(std::size_t number, const std::string& text) {
+  return "\n(" + std::to_string(number) + ") " + text;
+}
+
+std::string summary_of(const std::deque<std::string>& texts, std::size_t count) {
+  std::string summary = summary_heading(count);
+  for (std::size_t i = 0; i < count; ++i) summary += summary_entry(i + 1, texts[i]);
   return summary;
 }
 
-std::size_t RobotQueue::waiting() const {
-  return std::accumulate(counts_.begin(), counts_.end(), std::size_t{0});
+}  // namespace
+
+std::string robot_summary(const std::deque<std::string>& texts) {
+  return summary_of(texts, texts.size());
 }
 
-void RobotQueue::push(std::string text) {
-  pending_.push_back(std::move(text));
-  counts_.push_back(1);
+std::size_t robot_summary_fits(const std::deque<std::string>& texts, std::size_t limit) {
+  std::size_t entries = 0;  // the bytes of the numbered entries so far
+  std::size_t count = 1;
+  for (std::size_t next = 1; next < texts.size(); ++next) {
+    if (count == 1) entries = summary_entry(1, texts[0]).size();
+    entries += summary_entry(next + 1, texts[next]).size();
+    if (summary_heading(next + 1).size() + entries > limit) break;
+    count = next + 1;
+  }
+  return count;
 }
+
+void RobotQueue::push(std::string text) { pending_.push_back(std::move(text)); }
 
 RobotQueue::TimePoint RobotQueue::limit_opens(TimePoint now) const {
   return std::max(window_opens(attempts_, limits_.per_minute, kMinute, now),
                   window_opens(attempts_, limits_.per_second, kSecond, now));
 }
 
-std::optional<RobotQueue::Outgoing> RobotQueue::take_due(TimePoint now) {
+std::optional<RobotQueue::Outgoing> RobotQueue::take_due(TimePoint now, std::size_t text_limit) {
   if (pending_.empty()) return std::nullopt;
   if (failing_since_ && now < retry_at_) return std::nullopt;
   while (!attempts_.empty() && attempts_.front() + kMinute <= now) attempts_.pop_front();
   if (limit_opens(now) > now) {
-    held_by_limit_ = true;
+    merging_ = true;
     return std::nullopt;
   }
-  if (held_by_limit_ && pending_.size() > 1) {
-    const std::size_t messages = std::accumulate(counts_.begin(), counts_.end(), std::size_t{0});
-    std::string summary = robot_summary(pending_);
-    pending_.assign(1, std::move(summary));
-    counts_.assign(1, messages);
-  }
-  held_by_limit_ = false;
   attempts_.push_back(now);
-  return Outgoing{pending_.front(), counts_.front()};
+  in_flight_ = merging_ ? robot_summary_fits(pending_, text_limit) : 1;
+  if (in_flight_ == 1) return Outgoing{pending_.front(), 1};
+  return Outgoing{summary_of(pending_, in_flight_), in_flight_};
 }
 
 void RobotQueue::delivered() {
-  if (!pending_.empty()) {
-    pending_.pop_front();
-    counts_.pop_front();
-  }
+  const std::size_t taken = std::min(in_flight_, pending_.size());
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+  in_flight_ = 0;
+  if (pending_.empty()) merging_ = false;
   failing_since_.reset();
   retries_ = 0;
 }
@@ -96,12 +107,12 @@ RobotQueue::Failure RobotQueue::failed(TimePoint now) {
   const TimePoint give_up_at = *failing_since_ + kRobotGiveUpAfter;
   if (now >= give_up_at) {
     failure.gave_up = true;
-    failure.given_up = std::accumulate(counts_.begin(), counts_.end(), std::size_t{0});
+    failure.given_up = pending_.size();
     pending_.clear();
-    counts_.clear();
+    in_flight_ = 0;
     failing_since_.reset();
     retries_ = 0;
-    held_by_limit_ = false;
+    merging_ = false;
     return failure;
   }
   retry_at_ = std::min(now + robot_retry_pause(++retries_), give_up_at);

@@ -1,9 +1,9 @@
 #pragma once
 // One robot's queue and its timing, without any I/O: messages leave in the order they came,
 // within the robot's rate limit (a sliding minute, and for Feishu a sliding second too);
-// messages the limit held back leave together as one summary as soon as it allows; a
-// failed attempt is tried again after a growing pause, for up to ten minutes, and then the
-// waiting messages are given up.
+// messages the limit held back leave together as summaries as soon as it allows, each as
+// many whole messages as fit the robot's text limit; a failed attempt is tried again after
+// a growing pause, for up to ten minutes, and then the waiting messages are given up.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "notify/notify_settings.h"
+#include "notify/robot_wire.h"
 #include "notify/robots.h"
 
 namespace brimlow {
@@ -30,6 +31,10 @@ inline constexpr std::chrono::minutes kRobotGiveUpAfter{10};
 
 // The one message that stands for `texts` (two or more) held back by the rate limit.
 std::string robot_summary(const std::deque<std::string>& texts);
+
+// How many of `texts`, from the front, one summary carries within `limit` bytes: at least
+// one (a single message goes as it is, and one over the limit alone is cut on the wire).
+std::size_t robot_summary_fits(const std::deque<std::string>& texts, std::size_t limit);
 
 class RobotQueue {
  public:
@@ -50,13 +55,15 @@ class RobotQueue {
 
   void push(std::string text);
   bool empty() const { return pending_.empty(); }
-  // Messages waiting, a summary counted as the messages it carries.
-  std::size_t waiting() const;
+  // Messages waiting, those of an attempt under way included.
+  std::size_t waiting() const { return pending_.size(); }
 
   // The message to send now, or none: the queue is empty, a retry pause runs, or the rate
-  // limit holds it (then everything waiting leaves merged once the limit allows). Counts
-  // the attempt against the limit; `delivered` or `failed` must follow.
-  std::optional<Outgoing> take_due(TimePoint now);
+  // limit holds it. Once the limit has held messages back, they leave merged as summaries
+  // of at most `text_limit` bytes until the queue is empty again: a backlog too long for
+  // one post goes out in several, each under the same limit. Counts the attempt against
+  // the limit; `delivered` or `failed` must follow.
+  std::optional<Outgoing> take_due(TimePoint now, std::size_t text_limit = kRobotTextLimit);
   void delivered();
   Failure failed(TimePoint now);
 
@@ -68,10 +75,10 @@ class RobotQueue {
   TimePoint limit_opens(TimePoint now) const;
 
   RobotLimits limits_;
-  std::deque<std::string> pending_;
-  std::deque<std::size_t> counts_;  // how many messages each pending entry carries
-  std::deque<TimePoint> attempts_;  // the attempts of the last minute, oldest first
-  bool held_by_limit_ = false;
+  std::deque<std::string> pending_;  // one entry per message, never merged in place
+  std::size_t in_flight_ = 0;        // messages the last attempt carried, from the front
+  std::deque<TimePoint> attempts_;   // the attempts of the last minute, oldest first
+  bool merging_ = false;             // the limit held messages back that still wait
   std::optional<TimePoint> failing_since_;
   int retries_ = 0;
   TimePoint retry_at_{};

@@ -79,12 +79,16 @@ void Robots::deliver_due(const PumpEvents& pump) {
 
 void Robots::deliver(Robot& robot, const PumpEvents& pump) {
   const char* name = robot_name(robot.target.kind);
-  while (const auto outgoing = robot.queue.take_due(now_())) {
-    const RobotAttempt attempt = post_robot_text(
-        post_, robot.target, robot_text(keyword_, outgoing->text), unix_ms_(), pump);
+  // Summaries are made to fit the wire's limit with the keyword in front of them.
+  const std::size_t keyword_bytes = robot_text(keyword_, std::string()).size();
+  const std::size_t text_limit =
+      keyword_bytes < kRobotTextLimit ? kRobotTextLimit - keyword_bytes : 0;
+  while (const auto outgoing = robot.queue.take_due(now_(), text_limit)) {
+    const std::string text = robot_text(keyword_, outgoing->text);
+    const RobotAttempt attempt = post_robot_text(post_, robot.target, text, unix_ms_(), pump);
     if (attempt.delivered) {
       robot.queue.delivered();
-      log_.robot_delivered(name, outgoing->messages);
+      log_.robot_delivered(name, outgoing->messages, text.size() > kRobotTextLimit);
       continue;
     }
     const RobotClock::time_point failed_at = now_();

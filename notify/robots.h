@@ -1,8 +1,8 @@
 #pragma once
 // The chat robots (WeCom, DingTalk, Feishu): each configured robot has its own queue of
 // UTF-8 messages, sent in order within the robot's rate limit (messages the limit holds
-// back leave merged into one summary as soon as it allows), and counted delivered only
-// when the robot says so in its answer's body. A message not taken (not reached, refused,
+// back leave merged into summaries as soon as it allows, split at message boundaries so
+// none is cut), and counted delivered only when the robot says so in its answer's body. A message not taken (not reached, refused,
 // or answered with a non-zero code) is tried again with growing pauses; after ten minutes
 // of failures the robot's waiting messages are given up. Every outcome goes to the alert
 // log, with the code and its meaning; never the webhook or the secret.

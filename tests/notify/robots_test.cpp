@@ -12,6 +12,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "notify/notice_texts.h"
+#include "notify/robot_wire.h"
 #include "tests/support/fake_runtime.h"
 
 namespace brimlow {
@@ -194,6 +196,67 @@ TEST_F(RobotsTest, APumpRunInsideARequestStartsNoOtherRequest) {
   ASSERT_GE(post_.requests.size(), 2u);
   EXPECT_EQ(content_of(post_.requests[0]), "outer");
   EXPECT_EQ(content_of(post_.requests[1]), "from the pump");
+}
+
+// 40 sites behind one proxy go down at once: 20 notices go singly, the other 20 wait for
+// the limit and then leave as summaries, each within the robot's text limit with the
+// keyword, so every address is read by someone and the log counts what went out.
+TEST_F(RobotsTest, ASummaryTooLongForOnePostIsSplitAndNothingIsCut) {
+  robots_.set_targets({{RobotKind::kWeCom, "k", ""}}, "监控");
+  const NoticeFrame frame{"shop-desk", [](std::int64_t) { return "2026-12-13 16:57:37 +0800"; }};
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 40; ++i) {
+    Notice down;
+    down.url = "http://shop-" + std::to_string(100 + i) + ".example-hosting.test/";
+    down.status = "502 Bad Gateway";
+    const std::string text = notice_text(down, frame);
+    ASSERT_GT(text.size(), 150u);
+    ASSERT_LT(text.size(), 180u);
+    addresses.push_back(down.url);
+    robots_.say(text, {});
+  }
+  ASSERT_EQ(post_.requests.size(), 20u) << "the limit lets 20 go in the first minute";
+  now_ += seconds(60);
+  robots_.deliver_due({});
+  EXPECT_TRUE(robots_.idle());
+  ASSERT_GT(post_.requests.size(), 21u) << "20 held messages do not fit one post";
+
+  std::string all;
+  for (const RobotRequest& request : post_.requests) {
+    const std::string content = content_of(request);
+    EXPECT_LE(content.size(), kRobotTextLimit);
+    EXPECT_EQ(content.rfind("【监控】", 0), 0u) << content;
+    all += content;
+  }
+  for (const std::string& address : addresses) {
+    EXPECT_NE(all.find(address), std::string::npos) << address << " never went out";
+  }
+  // The log's count of delivered messages is what the posts carried.
+  const std::string log = log_text();
+  std::size_t delivered = 0;
+  const std::string took = "robot took the message";
+  const std::string summary = " (a summary of ";
+  for (std::size_t at = log.find(took); at != std::string::npos; at = log.find(took, at + 1)) {
+    const std::size_t after = at + took.size();
+    delivered += log.compare(after, summary.size(), summary) == 0
+                     ? std::stoul(log.substr(after + summary.size()))
+                     : 1;
+  }
+  EXPECT_EQ(delivered, addresses.size()) << log;
+  EXPECT_EQ(log.find("cut short"), std::string::npos) << log;
+}
+
+// A single message longer than a robot takes still goes, cut at a character's start, and
+// the log says it was cut.
+TEST_F(RobotsTest, ALongSingleMessageIsCutAndTheLogSaysSo) {
+  robots_.set_targets({{RobotKind::kWeCom, "k", ""}}, "");
+  std::string long_text;
+  while (long_text.size() < kRobotTextLimit + 10) long_text += "站点";
+  robots_.say(long_text, {});
+  ASSERT_EQ(post_.requests.size(), 1u);
+  EXPECT_LE(content_of(post_.requests[0]).size(), kRobotTextLimit);
+  EXPECT_NE(log_text().find("robot took the message (cut short"), std::string::npos)
+      << log_text();
 }
 
 }  // namespace
