@@ -32,6 +32,7 @@ std::int64_t seconds_between(std::int64_t from, std::int64_t to) {
 AddressWatch::Address& AddressWatch::address(const CheckSeen& check) {
   Address& address = addresses_[check.row_id];
   address.seen_in_pass = pass_;
+  address.url = check.url;
   return address;
 }
 
@@ -70,13 +71,29 @@ std::vector<Notice> AddressWatch::check_done(const CheckSeen& check) {
   return out;
 }
 
+std::vector<Text> AddressWatch::unchecked_while_offline() const {
+  std::vector<std::pair<std::uint64_t, Text>> rows;
+  for (const auto& [row_id, entry] : addresses_) {
+    if (!entry.reached_while_offline) rows.emplace_back(row_id, entry.url);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<Text> urls;
+  for (auto& row : rows) urls.push_back(std::move(row.second));
+  return urls;
+}
+
 std::vector<Notice> AddressWatch::check_while_offline(const CheckSeen& check) {
   Address& entry = address(check);
+  if (!check.peer_unreached) entry.reached_while_offline = true;
   if (check.passed) {
     offline_ = false;
     pass_reached_peer_ = true;
+    // The ones unreached earlier in this pass may have failed before the network came
+    // back: named as unchecked, judged at their next check.
+    unreached_.clear();
     Notice back = notice_of(Notice::Kind::kNetworkBack, check);
     back.held = std::exchange(held_, {});
+    back.unchecked = unchecked_while_offline();
     if (entry.down) {
       // Down before the outage: back up now. Gone down only during it: nothing changed.
       const auto held_down = std::find_if(back.held.begin(), back.held.end(), [&](const Notice& n) {
@@ -93,9 +110,12 @@ std::vector<Notice> AddressWatch::check_while_offline(const CheckSeen& check) {
     }
     return {std::move(back)};
   }
-  // An unreached check proves nothing while this computer's network is out; one that got
-  // an answer and failed is a real change, told when the network is back.
-  if (!check.peer_unreached && !entry.down) {
+  // An unreached check proves nothing while this computer's network is out (unless a
+  // witness answers at the pass's end); one that got an answer and failed is a real
+  // change, told when the network is back.
+  if (check.peer_unreached) {
+    unreached_.push_back(check);
+  } else if (!entry.down) {
     entry.down = true;
     entry.down_since = check.at_utc;
     held_.push_back(notice_of(Notice::Kind::kDown, check));
@@ -103,15 +123,45 @@ std::vector<Notice> AddressWatch::check_while_offline(const CheckSeen& check) {
   return {};
 }
 
-std::vector<Notice> AddressWatch::pass_done() {
+Notice AddressWatch::network_back_at_pass_end() {
+  offline_ = false;
+  Notice back = notice_of(Notice::Kind::kNetworkBack, unreached_.back());
+  back.row_id = 0;
+  back.url.clear();
+  back.held = std::exchange(held_, {});
+  for (const CheckSeen& check : unreached_) {
+    Address& entry = addresses_[check.row_id];
+    entry.reached_while_offline = true;  // judged now
+    if (!entry.down) {
+      entry.down = true;
+      entry.down_since = check.at_utc;
+      back.held.push_back(notice_of(Notice::Kind::kDown, check));
+    }
+  }
+  back.unchecked = unchecked_while_offline();
+  return back;
+}
+
+std::vector<Notice> AddressWatch::pass_done(const AskWitnesses& ask) {
   std::vector<Notice> out;
-  if (!offline_ && !pass_reached_peer_ && !unreached_.empty()) {
-    // No check of the pass reached anyone: the unjudged failures are dropped, once.
-    offline_ = true;
-    Notice offline = notice_of(Notice::Kind::kOffline, unreached_.back());
-    offline.row_id = 0;
-    offline.url.clear();
-    out.push_back(std::move(offline));
+  const auto witnesses = [&] { return ask ? ask() : WitnessAnswer::kNoWitness; };
+  if (offline_ && !unreached_.empty()) {
+    if (witnesses() == WitnessAnswer::kAnswered) out.push_back(network_back_at_pass_end());
+  } else if (!offline_ && !pass_reached_peer_ && !unreached_.empty()) {
+    const WitnessAnswer answer = witnesses();
+    if (answer == WitnessAnswer::kAnswered) {
+      // This computer reaches the notices' hosts: the sites themselves are down.
+      for (const CheckSeen& check : unreached_) follow(check, out);
+    } else {
+      // No check of the pass reached anyone: the unjudged failures are dropped, once.
+      offline_ = true;
+      for (auto& entry : addresses_) entry.second.reached_while_offline = false;
+      Notice offline = notice_of(Notice::Kind::kOffline, unreached_.back());
+      offline.row_id = 0;
+      offline.url.clear();
+      offline.witnesses_silent = answer == WitnessAnswer::kSilent;
+      out.push_back(std::move(offline));
+    }
   }
   unreached_.clear();
   pass_reached_peer_ = false;

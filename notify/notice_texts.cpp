@@ -19,6 +19,7 @@ std::string u8(std::u8string_view text) { return std::string(text.begin(), text.
 // and a long list of changes names the first ones and counts the rest.
 constexpr std::size_t kFieldLimit = 300;
 constexpr std::size_t kHeldListLimit = 1200;
+constexpr std::size_t kUncheckedListLimit = 360;
 
 // `text` cut to `limit` bytes at a character's start, marked with an ellipsis.
 std::string shortened(const std::string& text, std::size_t limit = kFieldLimit) {
@@ -55,6 +56,8 @@ std::string back_up_text(const Notice& notice, const NoticeFrame& frame) {
 std::string offline_text(const Notice& notice, const NoticeFrame& frame) {
   return heading(u8"本机网络可能中断") +
          u8(u8"本轮所有网址都连不上（域名解析或连接失败），网络恢复前不再逐个通知。\n") +
+         (notice.witnesses_silent ? u8(u8"发送通知用的服务器（机器人、邮件服务器）也连不上。\n")
+                                  : std::string()) +
          line(u8"状态：", shown(notice.status)) + footer(notice.at_utc, frame);
 }
 
@@ -68,10 +71,28 @@ std::string held_line(const Notice& held) {
   return u8(u8"· 无法访问：") + url + u8(u8"（") + shown(held.status) + u8(u8"）\n");
 }
 
+// The addresses no check reached while offline, the first ones named and the rest counted.
+std::string unchecked_text(const std::vector<Text>& urls) {
+  std::string text = u8(u8"以下网址在中断期间没能检查，之后如有变化再逐个通知：\n");
+  std::size_t listed = 0;
+  std::size_t bytes = 0;
+  for (; listed < urls.size(); ++listed) {
+    const std::string next = u8(u8"· ") + shown(urls[listed]) + "\n";
+    if (bytes + next.size() > kUncheckedListLimit) break;
+    bytes += next.size();
+    text += next;
+  }
+  if (listed < urls.size()) {
+    text += u8(u8"……另有") + std::to_string(urls.size() - listed) + u8(u8"个网址\n");
+  }
+  return text;
+}
+
 std::string network_back_text(const Notice& notice, const NoticeFrame& frame) {
   std::string text = heading(u8"本机网络已恢复");
   if (notice.held.empty()) {
-    text += u8(u8"中断期间各网址没有变化。\n");
+    // Nothing changed only where every address was checked meanwhile.
+    if (notice.unchecked.empty()) text += u8(u8"中断期间各网址没有变化。\n");
   } else {
     text += u8(u8"中断期间的变化：\n");
     std::string list;
@@ -86,6 +107,7 @@ std::string network_back_text(const Notice& notice, const NoticeFrame& frame) {
       text += u8(u8"……另有") + std::to_string(notice.held.size() - listed) + u8(u8"处变化\n");
     }
   }
+  if (!notice.unchecked.empty()) text += unchecked_text(notice.unchecked);
   return text + footer(notice.at_utc, frame);
 }
 

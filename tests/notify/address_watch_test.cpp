@@ -1,8 +1,10 @@
 // When the robots speak and when the mail goes, per address, driven by scripts of checks.
 // A script is a list of steps: "a+" row a passes, "a-" it fails with an answer, "a!" it
-// fails before reaching any peer, "|" the pass ends, "x" it is abandoned. Each check is 10 s
-// after the one before. The transcript repeats the steps with what each one caused right
-// after it, so a case shows both what is said and when.
+// fails before reaching any peer, "|" the pass ends with no witness configured, "|y" it
+// ends and a witness answers if asked, "|n" no witness answers, "x" it is abandoned. Each
+// check is 10 s after the one before. The transcript repeats the steps with what each one
+// caused right after it ("w": the witnesses were asked), so a case shows both what is said
+// and when.
 
 #include "notify/address_watch.h"
 
@@ -57,11 +59,16 @@ std::string shown(const Notice& notice) {
     case Notice::Kind::kBackUp:
       return "up(" + name_of(notice) + "," + std::to_string(notice.down_seconds) + ")";
     case Notice::Kind::kOffline:
-      return "offline";
+      return notice.witnesses_silent ? "offline(silent)" : "offline";
     case Notice::Kind::kNetworkBack: {
       std::string text = "back[";
       for (const Notice& held : notice.held) {
         text += (text.size() > 5 ? " " : "") + shown(held);
+      }
+      if (!notice.unchecked.empty()) {
+        std::string names;
+        for (const Text& url : notice.unchecked) names += url.substr(7, 1);
+        text += (text.size() > 5 ? " " : "") + ("unchecked(" + names + ")");
       }
       return text + "]";
     }
@@ -79,6 +86,11 @@ std::string robots_transcript(const char* text) {
     std::vector<Notice> notices;
     if (step == "|") {
       notices = watch.pass_done();
+    } else if (step == "|y" || step == "|n") {
+      notices = watch.pass_done([&] {
+        transcript += " w";
+        return step == "|y" ? WitnessAnswer::kAnswered : WitnessAnswer::kSilent;
+      });
     } else if (step == "x") {
       watch.pass_abandoned();
     } else {
@@ -121,27 +133,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "a! b! c- |", "a! b! c- down(a) down(b) down(c) |"},
         WatchCase{"every address unreached: one offline notice, no more while it lasts",
                   "a+ b+ | a! b! | a! b! | a+ b+ |",
-                  "a+ b+ | a! b! | offline a! b! | a+ back[] b+ |"},
+                  "a+ b+ | a! b! | offline a! b! | a+ back[unchecked(b)] b+ |"},
         WatchCase{"what changed while offline comes back in one notice",
                   "a- b+ c+ | a! b! c! | a! b- c! | a+ b- c+ |",
-                  "a- down(a) b+ c+ | a! b! c! | offline a! b- c! | a+ back[down(b) up(a,90)] "
-                  "b- c+ |"},
+                  "a- down(a) b+ c+ | a! b! c! | offline a! b- c! | a+ back[down(b) up(a,90) "
+                  "unchecked(c)] b- c+ |"},
         WatchCase{"down before the outage and answering badly during it stays one outage",
                   "a- b+ | a! b! | a- b! | a+ b+ |",
-                  "a- down(a) b+ | a! b! | offline a- b! | a+ back[up(a,60)] b+ |"},
+                  "a- down(a) b+ | a! b! | offline a- b! | a+ back[up(a,60) unchecked(b)] b+ |"},
         WatchCase{"down and up again while offline is no change",
                   "a+ b+ | a! b! | a- b! | a+ b+ |",
-                  "a+ b+ | a! b! | offline a- b! | a+ back[] b+ |"},
+                  "a+ b+ | a! b! | offline a- b! | a+ back[unchecked(b)] b+ |"},
         WatchCase{"a down address that passes first after the outage is back up separately",
                   "a- b+ | a! b! | b+ a+ |",
-                  "a- down(a) b+ | a! b! | offline b+ back[] a+ up(a,50) |"},
+                  "a- down(a) b+ | a! b! | offline b+ back[unchecked(a)] a+ up(a,50) |"},
         WatchCase{"after the network is back, unreached means down again",
                   "a+ b+ | a! b! | a+ b! |",
-                  "a+ b+ | a! b! | offline a+ back[] b! down(b) |"},
+                  "a+ b+ | a! b! | offline a+ back[unchecked(b)] b! down(b) |"},
         WatchCase{"a lone unreached address is taken for offline", "a+ | a! | a! | a+ |",
                   "a+ | a! | offline a! | a+ back[] |"},
         WatchCase{"unreached at the first check of all is offline, not down", "a! b! | a- b+ |",
                   "a! b! | offline a- b+ back[down(a)] |"},
+        WatchCase{"unreached earlier in the pass that ends the outage are named unchecked",
+                  "a+ b+ c+ | a! b! c! | a! b- c+ |",
+                  "a+ b+ c+ | a! b! c! | offline a! b- c+ back[down(b) unchecked(a)] |"},
+        // Witnesses: the notices' own hosts, asked only when a pass reached no site.
+        WatchCase{"every row on one stopped server while a witness answers: each is down",
+                  "a+ b+ | a! b! |y", "a+ b+ | a! b! |y w down(a) down(b)"},
+        WatchCase{"a first pass with every row unreached and a witness answering",
+                  "a! b! |y", "a! b! |y w down(a) down(b)"},
+        WatchCase{"asked again each pass, nothing said twice, back up as usual",
+                  "a! b! |y a! b! |y a+ b! |",
+                  "a! b! |y w down(a) down(b) a! b! |y w a+ up(a,40) b! |"},
+        WatchCase{"no witness answers: offline, and the notice says so",
+                  "a+ b+ | a! b! |n a! b! |n",
+                  "a+ b+ | a! b! |n w offline(silent) a! b! |n w"},
+        WatchCase{"not asked when a check reached a peer", "a! b- |y a+ b+ |y",
+                  "a! b- down(a) down(b) |y a+ up(a,20) b+ up(b,20) |y"},
+        WatchCase{"a lone unreached address with a witness answering is down",
+                  "a+ | a! |y", "a+ | a! |y w down(a)"},
+        WatchCase{"offline until a witness answers: the sites still unreached are down",
+                  "a+ b- c+ | a! b! c! |n a! b! c! |y",
+                  "a+ b- down(b) c+ | a! b! c! |n w offline(silent) a! b! c! |y w "
+                  "back[down(a) down(c)]"},
+        WatchCase{"offline with changes held, then a witness answers",
+                  "a+ b+ c+ | a! b! c! |n a- b! c! |y a+ b! c! |y",
+                  "a+ b+ c+ | a! b! c! |n w offline(silent) a- b! c! |y w "
+                  "back[down(a) down(b) down(c)] a+ up(a,30) b! c! |y"},
+        WatchCase{"a passing check ends the outage before any witness is asked",
+                  "a+ b+ | a! b! |n a+ b! |y",
+                  "a+ b+ | a! b! |n w offline(silent) a+ back[unchecked(b)] b! down(b) |y"},
         WatchCase{"an abandoned pass proves nothing", "a+ b+ | a! b! x a+ b+ |",
                   "a+ b+ | a! b! x a+ b+ |"},
         WatchCase{"a row missing from a whole pass is forgotten", "a- b+ | b+ | a+ b+ |",
@@ -240,7 +281,14 @@ TEST(RobotNoticeTest, RandomChecksTellAConsistentStory) {
       if (stopped) {
         watch.pass_abandoned();
       } else {
-        for (const Notice& notice : watch.pass_done()) order.heard(notice);
+        // No witness, one that answers whenever this computer is online, or one that
+        // answers at random (a flaky host).
+        const AskWitnesses ask = [&, mode = round % 3] {
+          if (mode == 1) return offline ? WitnessAnswer::kSilent : WitnessAnswer::kAnswered;
+          return random() % 2 ? WitnessAnswer::kSilent : WitnessAnswer::kAnswered;
+        };
+        for (const Notice& notice : watch.pass_done(round % 3 ? ask : AskWitnesses()))
+          order.heard(notice);
       }
       if (::testing::Test::HasFailure()) return;
     }

@@ -49,10 +49,17 @@ TEST_P(NoticeTextTest, IsExact) {
   EXPECT_EQ(notice_text(GetParam().notice, test_frame()), GetParam().expected);
 }
 
-Notice network_back(std::vector<Notice> held) {
+Notice network_back(std::vector<Notice> held, std::vector<Text> unchecked = {}) {
   Notice back = notice(Notice::Kind::kNetworkBack, u"http://b/", u"200 OK");
   back.held = std::move(held);
+  back.unchecked = std::move(unchecked);
   return back;
+}
+
+Notice offline_witnesses_silent() {
+  Notice offline = notice(Notice::Kind::kOffline, u"", u"711 发送请求失败!");
+  offline.witnesses_silent = true;
+  return offline;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
                  network_back({notice(Notice::Kind::kDown, u"http://c/", u"500 错误"),
                                notice(Notice::Kind::kBackUp, u"http://a/", u"200 OK", 90)}),
                  "【Brimlow】本机网络已恢复\n中断期间的变化：\n· 无法访问：http://c/（500 错误）\n"
-                 "· 已恢复：http://a/（中断1分）\n时间：T1000\n电脑：前台电脑\n"}),
+                 "· 已恢复：http://a/（中断1分）\n时间：T1000\n电脑：前台电脑\n"},
+        TextCase{"offline, and the notices' own hosts silent too", offline_witnesses_silent(),
+                 "【Brimlow】本机网络可能中断\n"
+                 "本轮所有网址都连不上（域名解析或连接失败），网络恢复前不再逐个通知。\n"
+                 "发送通知用的服务器（机器人、邮件服务器）也连不上。\n"
+                 "状态：711 发送请求失败!\n时间：T1000\n电脑：前台电脑\n"},
+        // Addresses not checked meanwhile: no claim that nothing changed.
+        TextCase{"network back, some addresses never checked meanwhile",
+                 network_back({}, {"http://c/", gbk(u"http://例子/")}),
+                 "【Brimlow】本机网络已恢复\n"
+                 "以下网址在中断期间没能检查，之后如有变化再逐个通知：\n· http://c/\n"
+                 "· http://例子/\n时间：T1000\n电脑：前台电脑\n"},
+        TextCase{"network back with changes and addresses never checked",
+                 network_back({notice(Notice::Kind::kDown, u"http://c/", u"500 错误")},
+                              {"http://d/"}),
+                 "【Brimlow】本机网络已恢复\n中断期间的变化：\n· 无法访问：http://c/（500 错误）\n"
+                 "以下网址在中断期间没能检查，之后如有变化再逐个通知：\n· http://d/\n"
+                 "时间：T1000\n电脑：前台电脑\n"}),
     CaseName());
 
 // Whatever the list, a message fits the smallest robot's limit and still says how much changed.
@@ -110,6 +134,24 @@ TEST(NoticeTextLimitTest, ManyChangesAreListedThenCounted) {
   EXPECT_NE(text.find("……另有" + std::to_string(30 - listed) + "处变化\n时间："),
             std::string::npos)
       << text;
+}
+
+// A long list of changes and a long list of addresses never checked still fit one post.
+TEST(NoticeTextLimitTest, ManyUncheckedAddressesAreListedThenCounted) {
+  std::vector<Notice> held;
+  std::vector<Text> unchecked;
+  const std::string long_path(250, 'p');
+  for (int i = 10; i < 60; ++i) {
+    const std::string url = "http://site-" + std::to_string(i) + ".example/" + long_path;
+    held.push_back(notice(Notice::Kind::kDown, std::u16string(url.begin(), url.end()).c_str(),
+                          u"500 Internal Server Error"));
+    unchecked.push_back("http://other-" + std::to_string(i) + ".example/");
+  }
+  const std::string text = notice_text(network_back(held, unchecked), test_frame());
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_NE(text.find("· http://other-10.example/\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("http://other-59.example/"), std::string::npos) << text;
+  EXPECT_NE(text.find("个网址\n时间："), std::string::npos) << text;
 }
 
 TEST(CertWarningTextTest, NamesTheHostAndTheDateInUtc) {
