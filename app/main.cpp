@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/program_state.h"
 #include "http/web_request.h"
@@ -20,6 +21,7 @@
 #include "notify/notice_texts.h"
 #include "notify/notify_settings.h"
 #include "notify/robots.h"
+#include "notify/witnesses.h"
 #include "platform/process.h"
 #include "platform/tls_trust.h"
 #include "shell/main_window_handlers.h"
@@ -57,6 +59,20 @@ int run_program() {
   // check; without their keys everything stays as the mail alone did.
   brimlow::Robots robots(brimlow::robot_post_over_https(),
                          brimlow::AlertLog::in_user_state_folder());
+  // When a whole pass reaches no site, the robots' hosts and the mail relay (from the
+  // account in force, its problems already reported by the mailer) say whether this
+  // computer is online.
+  brimlow::MailAccountSource relay_accounts(brimlow::built_in_mail_account(),
+                                            brimlow::mail_account_file_places(),
+                                            [](const std::string&) {});
+  const auto witnesses = [&relay_accounts](const std::vector<brimlow::RobotTarget>& targets,
+                                           const brimlow::PumpEvents& pump) {
+    std::vector<brimlow::WitnessHost> hosts = brimlow::robot_witness_hosts(targets);
+    if (const auto account = relay_accounts.account_for_alert().account) {
+      hosts.push_back({account->host, account->port});
+    }
+    return brimlow::ask_witnesses(hosts, pump);
+  };
   brimlow::Notices notices(
       [] { return brimlow::read_notify_settings(brimlow::mail_account_file_places()); },
       {[&mailer](const brimlow::Text& url, const brimlow::Text& status) {
@@ -68,7 +84,8 @@ int run_program() {
        [&mailer](const brimlow::Text& url, const std::string& host, std::int64_t not_after,
                  int days_left) { mailer.send_cert_warning(url, host, not_after, days_left); }},
       robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
-      brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; });
+      brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
+      witnesses);
   brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
   brimlow::MainWindowHandlers handlers(
       runtime, state, [&monitor] { monitor.timer_fired(); },

@@ -7,14 +7,15 @@
 namespace brimlow {
 
 Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now)
+                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses)
     : settings_(std::move(settings)),
       mail_(std::move(mail)),
       robots_(robots),
       log_(std::move(log)),
       pump_(std::move(pump)),
       frame_(std::move(frame)),
-      utc_now_(std::move(utc_now)) {}
+      utc_now_(std::move(utc_now)),
+      witnesses_(std::move(witnesses)) {}
 
 NotifySettings Notices::settings_now() {
   NotifySettingsRead read = settings_();
@@ -61,9 +62,14 @@ void Notices::check_counted(const CountedCheck& check) {
 }
 
 void Notices::pass_counted() {
-  settings_now();
+  const NotifySettings settings = settings_now();
   mail_watch_.pass_done();
-  tell_robots(addresses_.pass_done());
+  tell_robots(addresses_.pass_done([&] {
+    // Only the robots are told of an outage this computer may have: without one, a
+    // connect would decide nothing anyone hears.
+    if (!witnesses_ || settings.robots.empty()) return WitnessAnswer::kNoWitness;
+    return witnesses_(settings.robots, pump_);
+  }));
 }
 
 void Notices::pass_abandoned() { addresses_.pass_abandoned(); }

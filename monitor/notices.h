@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/pump_events.h"
 #include "monitor/check_events.h"
@@ -35,8 +36,13 @@ class Notices : public CheckEvents {
 
   using UtcNow = std::function<std::int64_t()>;  // seconds since 1970 UTC
 
+  // Whether the notices' own hosts answer (notify/witnesses.h), asked with the robots in
+  // force when a whole pass reached no site. None: no witness, "maybe offline" as ever.
+  using Witnesses =
+      std::function<WitnessAnswer(const std::vector<RobotTarget>& robots, const PumpEvents& pump)>;
+
   Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-          PumpEvents pump, NoticeFrame frame, UtcNow utc_now);
+          PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {});
 
   void check_counted(const CountedCheck& check) override;
   void pass_counted() override;
@@ -55,6 +61,7 @@ class Notices : public CheckEvents {
   PumpEvents pump_;
   NoticeFrame frame_;
   UtcNow utc_now_;
+  Witnesses witnesses_;
   std::string problem_logged_;
   AddressWatch addresses_;
   MailWatch mail_watch_;

@@ -1,0 +1,142 @@
+// The notices' own hosts as witnesses: which hosts the robots' webhooks name, how the ask
+// shares its bound among them, and real connects to local peers: one that takes the
+// connect, a closed port, and one that never answers (its queue full), which costs at most
+// the bound while the pump keeps running.
+
+#include "notify/witnesses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+#include "tests/support/case_name.h"
+#include "tests/support/loopback_sockets.h"
+
+namespace brimlow {
+namespace {
+
+using testing_support::CaseName;
+
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+struct HostCase {
+  const char* name;
+  RobotTarget robot;
+  std::string expected;  // "host:port", or empty for none
+};
+
+class RobotWitnessHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(RobotWitnessHostTest, NamesTheWebhooksHost) {
+  const std::vector<WitnessHost> hosts = robot_witness_hosts({GetParam().robot});
+  std::string shown;
+  for (const WitnessHost& host : hosts) shown += host.host + ":" + std::to_string(host.port);
+  EXPECT_EQ(shown, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RobotWitnessHostTest,
+    ::testing::Values(
+        HostCase{"wecom bare key", {RobotKind::kWeCom, "0a1b-key", ""}, "qyapi.weixin.qq.com:443"},
+        HostCase{"wecom whole address",
+                 {RobotKind::kWeCom, "https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=k", ""},
+                 "qyapi.weixin.qq.com:443"},
+        HostCase{"dingtalk",
+                 {RobotKind::kDingTalk, "https://oapi.dingtalk.com/robot/send?access_token=t", "S"},
+                 "oapi.dingtalk.com:443"},
+        HostCase{"own relay with a port over http",
+                 {RobotKind::kFeishu, "http://10.1.2.3:8080/open-apis/bot/v2/hook/x", ""},
+                 "10.1.2.3:8080"},
+        HostCase{"no address at all", {RobotKind::kFeishu, "not a webhook", ""}, ""}),
+    CaseName());
+
+// A scripted connect: which hosts were asked, with what share of the bound.
+struct ScriptedConnect {
+  std::vector<std::string> answering;  // hosts that take the connect
+  std::vector<std::string> asked;
+  std::vector<int> shares;
+
+  WitnessConnect connect() {
+    return [this](const WitnessHost& host, int timeout_ms, const PumpEvents&) {
+      asked.push_back(host.host + ":" + std::to_string(host.port));
+      shares.push_back(timeout_ms);
+      return std::find(answering.begin(), answering.end(), host.host) != answering.end();
+    };
+  }
+};
+
+TEST(AskWitnessesTest, NoHostIsNoWitness) {
+  ScriptedConnect script;
+  EXPECT_EQ(ask_witnesses({}, {}, 3000, script.connect()), WitnessAnswer::kNoWitness);
+  EXPECT_EQ(ask_witnesses({{"", 25}}, {}, 3000, script.connect()), WitnessAnswer::kNoWitness);
+  EXPECT_TRUE(script.asked.empty());
+}
+
+TEST(AskWitnessesTest, EachHostOnceInTurnUntilOneAnswers) {
+  ScriptedConnect script;
+  script.answering = {"relay.test"};
+  const std::vector<WitnessHost> hosts = {
+      {"robot.test", 443}, {"robot.test", 443}, {"relay.test", 465}, {"late.test", 443}};
+  EXPECT_EQ(ask_witnesses(hosts, {}, 3000, script.connect()), WitnessAnswer::kAnswered);
+  EXPECT_EQ(script.asked, (std::vector<std::string>{"robot.test:443", "relay.test:465"}));
+}
+
+TEST(AskWitnessesTest, SilentHostsShareTheBound) {
+  ScriptedConnect script;
+  const std::vector<WitnessHost> hosts = {{"a.test", 443}, {"b.test", 443}, {"c.test", 25}};
+  EXPECT_EQ(ask_witnesses(hosts, {}, 3000, script.connect()), WitnessAnswer::kSilent);
+  ASSERT_EQ(script.asked.size(), 3u);
+  // The first gets a third; a host that fails at once leaves its share to the others.
+  EXPECT_LE(script.shares[0], 1000);
+  EXPECT_GT(script.shares[0], 900);
+  EXPECT_GT(script.shares[2], 2700);
+}
+
+TEST(AskWitnessesTest, ALocalPeerTakingTheConnectAnswersAndAClosedPortDoesNot) {
+  int port = 0;
+  const int listener = testing_support::listen_on_loopback(port);
+  ASSERT_GE(listener, 0);
+  int closed = 0;
+  testing_support::close_socket(testing_support::listen_on_loopback(closed));
+  EXPECT_EQ(ask_witnesses({{"127.0.0.1", closed}}, {}), WitnessAnswer::kSilent);
+  EXPECT_EQ(ask_witnesses({{"127.0.0.1", closed}, {"127.0.0.1", port}}, {}),
+            WitnessAnswer::kAnswered);
+  testing_support::close_socket(listener);
+}
+
+// A witness whose connect is never answered holds the ask for no longer than the bound,
+// and the window's events are served all the while.
+TEST(AskWitnessesTest, AHangingWitnessCostsAtMostTheBoundAndThePumpRuns) {
+  int port = 0;
+  const int listener = testing_support::listen_on_loopback(port, 0);
+  ASSERT_GE(listener, 0);
+  // Fill the queue of connections not yet accepted: further connects get no answer.
+  std::vector<TcpSocket> fillers(3);
+  for (TcpSocket& filler : fillers) {
+    filler.create();
+    filler.connect_to("127.0.0.1", port, 200);
+  }
+  int pumped = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const WitnessAnswer answer = ask_witnesses({{"127.0.0.1", port}}, [&] { ++pumped; }, 800);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer, WitnessAnswer::kSilent);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_GE(pumped, 1);
+  if (took > std::chrono::milliseconds(500)) {
+    EXPECT_GE(pumped, 10) << "the window froze";
+  }
+  testing_support::close_socket(listener);
+}
+
+}  // namespace
+}  // namespace brimlow
