@@ -2,12 +2,43 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 
-#include "http/url_parts.h"
 #include "notify/robot_wire.h"
 #include "platform/socket.h"
 
 namespace brimlow {
+namespace {
+
+// The host and port of an http:// or https:// address; none for anything else.
+std::optional<WitnessHost> host_of(const std::string& address) {
+  if (!is_full_address(address)) return std::nullopt;
+  const std::size_t scheme_end = address.find("://") + 3;
+  const bool secure = scheme_end == 8;  // "https://"
+  const std::size_t path = address.find_first_of("/?#", scheme_end);
+  std::string authority = address.substr(
+      scheme_end, path == std::string::npos ? std::string::npos : path - scheme_end);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
+    authority.erase(0, at + 1);
+  }
+  WitnessHost host{authority, secure ? 443 : 80};
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    host.host = authority.substr(0, colon);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    host.port = std::stoi(port);
+    if (host.port < 1 || host.port > 65535) return std::nullopt;
+  }
+  if (host.host.empty()) return std::nullopt;
+  return host;
+}
+
+}  // namespace
 
 std::vector<WitnessHost> robot_witness_hosts(const std::vector<RobotTarget>& robots) {
   std::vector<WitnessHost> hosts;
@@ -15,9 +46,7 @@ std::vector<WitnessHost> robot_witness_hosts(const std::vector<RobotTarget>& rob
     const std::string address = robot.kind == RobotKind::kWeCom && !is_full_address(robot.webhook)
                                     ? std::string(kWeComSendAddress)
                                     : robot.webhook;
-    if (const std::optional<UrlParts> parts = crack_url(address)) {
-      hosts.push_back({parts->host, parts->port});
-    }
+    if (const std::optional<WitnessHost> host = host_of(address)) hosts.push_back(*host);
   }
   return hosts;
 }

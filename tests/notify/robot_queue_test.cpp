@@ -165,6 +165,52 @@ TEST(RobotSummaryTest, NumbersEachMessageAndSaysHowMany) {
   EXPECT_LT(summary.find("(1) a down"), summary.find("(2) b down")) << summary;
 }
 
+// A summary takes whole messages from the front while it fits the limit, to the byte.
+TEST(RobotSummaryTest, TakesAsManyWholeMessagesAsFitTheLimit) {
+  const std::deque<std::string> texts = {std::string(100, 'a'), std::string(100, 'b'),
+                                         std::string(100, 'c'), std::string(100, 'd')};
+  const std::size_t three = robot_summary({texts[0], texts[1], texts[2]}).size();
+  const std::size_t two = robot_summary({texts[0], texts[1]}).size();
+  EXPECT_EQ(robot_summary_fits(texts, three), 3u);
+  EXPECT_EQ(robot_summary_fits(texts, three - 1), 2u);
+  EXPECT_EQ(robot_summary_fits(texts, two - 1), 1u);
+  EXPECT_EQ(robot_summary_fits(texts, 10), 1u) << "one message goes alone, whatever its size";
+  EXPECT_EQ(robot_summary_fits(texts, 100000), 4u);
+}
+
+// Held back by the limit, a long backlog leaves as several summaries within the text limit,
+// one per free slot, and every message arrives once, in order.
+TEST(RobotSummaryTest, ABacklogLongerThanOnePostIsSplitInOrder) {
+  RobotQueue queue(robot_limits(RobotKind::kWeCom));
+  const TimePoint start{};
+  for (int i = 1; i <= 60; ++i) queue.push("m" + std::to_string(i) + std::string(90, '.'));
+  std::vector<Sent> sent;
+  for (seconds t{0}; t <= seconds(60); t += seconds(1)) {
+    while (const auto out = queue.take_due(start + t, 1000)) {
+      sent.push_back({t.count() * 1000, out->messages, out->text});
+      EXPECT_LE(out->text.size(), 1000u);
+      queue.delivered();
+    }
+  }
+  EXPECT_TRUE(queue.empty());
+  ASSERT_GT(sent.size(), 22u) << "40 held messages of 100 bytes do not fit 2 posts";
+  EXPECT_EQ(sent[20].at_ms, 60000);
+  std::size_t carried = 0;
+  std::string all;
+  for (const Sent& s : sent) {
+    carried += s.messages;
+    all += s.text;
+  }
+  EXPECT_EQ(carried, 60u);
+  std::size_t from = 0;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".";
+    const std::size_t at = all.find(name, from);
+    ASSERT_NE(at, std::string::npos) << name << " missing or out of order";
+    from = at + name.size();
+  }
+}
+
 struct RetryCase {
   const char* name;
   std::map<long long, int> said_at_ms;

@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"own relay with a port over http",
                  {RobotKind::kFeishu, "http://10.1.2.3:8080/open-apis/bot/v2/hook/x", ""},
                  "10.1.2.3:8080"},
+        HostCase{"user information and a port",
+                 {RobotKind::kDingTalk, "HTTPS://u:p@robot.example:8443?x=1", ""},
+                 "robot.example:8443"},
+        HostCase{"a port out of range", {RobotKind::kDingTalk, "https://h:70000/x", ""}, ""},
+        HostCase{"no host", {RobotKind::kDingTalk, "https:///send", ""}, ""},
         HostCase{"no address at all", {RobotKind::kFeishu, "not a webhook", ""}, ""}),
     CaseName());
 
