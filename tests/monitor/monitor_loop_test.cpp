@@ -620,7 +620,9 @@ class RecordedEvents : public CheckEvents {
     std::string line = "check " + std::to_string(check.row_id) + " " + check.url + " " +
                        check.status + (check.shared_alert ? " alert" : "");
     if (check.details.peer_unreached) line += " unreached";
-    if (check.details.certificate) line += " cert " + check.details.certificate->host;
+    for (const PeerCertificate& certificate : check.details.certificates) {
+      line += " cert " + certificate.host;
+    }
     lines.push_back(line);
   }
   void pass_counted() override { lines.push_back("pass"); }
