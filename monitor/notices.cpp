@@ -7,14 +7,16 @@
 namespace brimlow {
 
 Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now)
+                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now,
+                 std::string cert_state_path)
     : settings_(std::move(settings)),
       mail_(std::move(mail)),
       robots_(robots),
       log_(std::move(log)),
       pump_(std::move(pump)),
       frame_(std::move(frame)),
-      utc_now_(std::move(utc_now)) {}
+      utc_now_(std::move(utc_now)),
+      certificates_(std::move(cert_state_path), log_) {}
 
 NotifySettings Notices::settings_now() {
   NotifySettingsRead read = settings_();
@@ -47,26 +49,27 @@ void Notices::check_counted(const CountedCheck& check) {
                                                    settings.notify_recovery);
   // The robots first: their messages are short, the mail may wait on a slow relay.
   tell_robots(addresses_.check_done(seen));
-  std::optional<CertWarning> warning;
-  if (check.details.certificate) {
-    warning = certificates_.check_done(check.row_id, check.url, *check.details.certificate, now,
-                                       settings.cert_warn_days);
-    if (warning) robots_.say(cert_warning_text(*warning, now, frame_), pump_);
-  }
+  certificates_.check_done(check.row_id, check.url, check.details.certificates);
   if (mail.alert && mail_.alert) mail_.alert(check.url, check.status);
   if (mail.recovery && mail_.recovery) mail_.recovery(check.url, mail.down_seconds);
-  if (warning && mail_.cert_warning) {
-    mail_.cert_warning(warning->url, warning->host, warning->not_after_utc, warning->days_left);
-  }
 }
 
 void Notices::pass_counted() {
-  settings_now();
+  const NotifySettings settings = settings_now();
   mail_watch_.pass_done();
   tell_robots(addresses_.pass_done());
+  // Once the pass is over every address that uses a certificate is known.
+  const std::int64_t now = utc_now_();
+  for (const CertWarning& warning : certificates_.pass_done(now, settings.cert_warn_days)) {
+    robots_.say(cert_warning_text(warning, now, frame_), pump_);
+    if (mail_.cert_warning) mail_.cert_warning(warning);
+  }
 }
 
-void Notices::pass_abandoned() { addresses_.pass_abandoned(); }
+void Notices::pass_abandoned() {
+  addresses_.pass_abandoned();
+  certificates_.pass_abandoned();
+}
 
 void Notices::between_checks() { robots_.deliver_due(pump_); }
 

@@ -644,7 +644,7 @@ class MonitorLoopEventsTest : public MonitorLoopTest {
           if (args.url == "https://tls.test/") {
             PeerCertificate certificate;
             certificate.host = "tls.test";
-            args.details_out->certificate = certificate;
+            args.details_out->certificates = {certificate};
           }
           if (static_cast<int>(requests.size()) == stop_after_checks) switch_off();
           return Text();
