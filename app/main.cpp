@@ -18,6 +18,7 @@
 #include "monitor/monitor_loop.h"
 #include "monitor/notices.h"
 #include "notify/alert_log.h"
+#include "notify/cert_state_file.h"
 #include "notify/notice_texts.h"
 #include "notify/notify_settings.h"
 #include "notify/robots.h"
@@ -81,11 +82,10 @@ int run_program() {
        [&mailer](const brimlow::Text& url, std::int64_t down_seconds) {
          mailer.send_recovery(url, down_seconds);
        },
-       [&mailer](const brimlow::Text& url, const std::string& host, std::int64_t not_after,
-                 int days_left) { mailer.send_cert_warning(url, host, not_after, days_left); }},
+       [&mailer](const brimlow::CertWarning& warning) { mailer.send_cert_warning(warning); }},
       robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
       brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
-      witnesses);
+      witnesses, brimlow::user_cert_state_file());
   brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
   brimlow::MainWindowHandlers handlers(
       runtime, state, [&monitor] { monitor.timer_fired(); },

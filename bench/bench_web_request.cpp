@@ -83,7 +83,7 @@ struct LocalHttpsSite {
     brimlow::CheckDetails details;
     if (with_details) args.details_out = &details;
     brimlow::web_request(args);
-    return status == "200 OK" && (!with_details || details.certificate.has_value());
+    return status == "200 OK" && (!with_details || !details.certificates.empty());
   }
 };
 

@@ -127,11 +127,12 @@ ExchangeRequest first_exchange(const WebRequestArgs& args, bool secure, const st
   return request;
 }
 
-// What the hop just made tells about the check: the last hop's certificate, and whether no
-// peer was reached (only the first hop can say so: later ones follow an answer).
+// What the hop just made tells about the check: its certificate beside the earlier hops'
+// (an apex that redirects has its own, which ends on its own day), and whether no peer was
+// reached (only the first hop can say so: later ones follow an answer).
 void note_details(const WebRequestArgs& args, const ExchangeResult& result, int redirects) {
   if (!args.details_out) return;
-  args.details_out->certificate = result.certificate;
+  if (result.certificate) args.details_out->certificates.push_back(*result.certificate);
   args.details_out->peer_unreached = redirects == 0 && result.peer_unreached;
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/pump_events.h"
 #include "base/text.h"
@@ -34,7 +35,7 @@ namespace brimlow {
 // The certificate a site presented for a check (its own, never a root), read from the
 // certificate itself during the check's handshake.
 struct PeerCertificate {
-  std::string host;                  // the host it was presented for (after redirects: the last)
+  std::string host;                  // the host it was presented for (the hop's host)
   std::int64_t not_before_utc = 0;   // seconds since 1970-01-01 00:00 UTC
   std::int64_t not_after_utc = 0;
   std::string sha256_hex;            // fingerprint of the DER bytes: tells a renewal apart
@@ -47,10 +48,12 @@ struct CheckDetails {
   // proxy: the proxy could not be reached, or it never opened the tunnel. Failures before
   // the network (a malformed address or header) reached none either but are not counted.
   bool peer_unreached = false;
-  // HTTPS: the final hop's server certificate, read during that hop's own handshake (each
-  // check makes its own connections and resumes no TLS session); empty for HTTP, and when
-  // no connection was set up (the handshake failed, or the chain or name was refused).
-  std::optional<PeerCertificate> certificate;
+  // HTTPS: the server certificate of every hop whose connection was set up, in the order
+  // of the hops (a redirect from https://a to https://b gives a's, then b's), each read
+  // during that hop's own handshake (each check makes its own connections and resumes no
+  // TLS session). Nothing for plain HTTP hops, nor for a hop whose handshake failed or
+  // whose chain or name was refused; a later hop's failure keeps the earlier hops'.
+  std::vector<PeerCertificate> certificates;
 };
 
 struct WebRequestArgs {

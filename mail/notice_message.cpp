@@ -29,10 +29,20 @@ Text recovery_body(const MailAccount& account, const Text& url, std::int64_t dow
 
 Text cert_warning_subject() { return gbk(u"证书即将过期 - Brimlow提醒您"); }
 
-Text cert_warning_body(const MailAccount& account, const Text& url, const std::string& host,
-                       std::int64_t not_after_utc, int days_left) {
-  Text box = url;
-  box += gbk(u"<br>\r\n证书主机：") + host_in_gbk(host);
+Text cert_warning_body(const MailAccount& account, const std::vector<Text>& urls,
+                       const std::vector<std::string>& hosts, std::int64_t not_after_utc,
+                       int days_left) {
+  Text box;
+  const std::size_t named = std::min(urls.size(), kCertWarningNamedAddresses);
+  for (std::size_t i = 0; i < named; ++i) box += (i > 0 ? Text("<br>\r\n") : Text()) + urls[i];
+  if (named < urls.size()) {
+    box += gbk(u"<br>\r\n……另有") + std::to_string(urls.size() - named) + gbk(u"个网址");
+  }
+  Text host_list;
+  for (const std::string& host : hosts) {
+    host_list += (host_list.empty() ? "" : ", ") + host_in_gbk(host);
+  }
+  box += gbk(u"<br>\r\n证书主机：") + host_list;
   box += gbk(u"<br>\r\n到期时间：") + utc_minute_text(not_after_utc);
   box += gbk(u"<br>\r\n剩余天数：") + std::to_string(days_left) + gbk(u"天");
   return message_card(account, u"您的网站证书即将过期，具体网址：", box);

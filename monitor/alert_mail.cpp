@@ -56,10 +56,16 @@ void AlertMailer::send_recovery(const Text& url, std::int64_t down_seconds) {
   });
 }
 
-void AlertMailer::send_cert_warning(const Text& url, const std::string& host,
-                                    std::int64_t not_after_utc, int days_left) {
-  send_mail(url, "certificate warning", cert_warning_subject(), [&](const MailAccount& account) {
-    return cert_warning_body(account, url, host, not_after_utc, days_left);
+void AlertMailer::send_cert_warning(const CertWarning& warning) {
+  Text named = warning.urls.empty() ? Text() : warning.urls.front();
+  if (warning.urls.size() > 1) {
+    const std::size_t others = warning.urls.size() - 1;
+    named += " and " + std::to_string(others) +
+             (others == 1 ? " other address" : " other addresses");
+  }
+  send_mail(named, "certificate warning", cert_warning_subject(), [&](const MailAccount& account) {
+    return cert_warning_body(account, warning.urls, warning.hosts, warning.not_after_utc,
+                             warning.days_left);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
 #include "notify/alert_log.h"
+#include "notify/cert_expiry.h"
 #include "runtime/monitor_window.h"
 
 namespace brimlow {
@@ -36,11 +37,10 @@ class AlertMailer {
   void send_alert(const Text& url, const Text& status);
 
   // The notices, sent like the alert (account read afresh, password, log line): `url`
-  // answers again after `down_seconds`; the certificate `host` presented for `url` ends at
-  // `not_after_utc`, `days_left` whole days from now.
+  // answers again after `down_seconds`; a certificate, used by the warning's addresses,
+  // is about to end (the log names its first address and counts the others).
   void send_recovery(const Text& url, std::int64_t down_seconds);
-  void send_cert_warning(const Text& url, const std::string& host, std::int64_t not_after_utc,
-                         int days_left);
+  void send_cert_warning(const CertWarning& warning);
 
   // Whether an alert could get its account and password now: empty when it could (or when
   // there is no account file, the built-in account), else which file and why not, also

@@ -7,7 +7,8 @@
 namespace brimlow {
 
 Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses)
+                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses,
+                 std::string cert_state_path)
     : settings_(std::move(settings)),
       mail_(std::move(mail)),
       robots_(robots),
@@ -15,7 +16,8 @@ Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, Alert
       pump_(std::move(pump)),
       frame_(std::move(frame)),
       utc_now_(std::move(utc_now)),
-      witnesses_(std::move(witnesses)) {}
+      witnesses_(std::move(witnesses)),
+      certificates_(std::move(cert_state_path), log_) {}
 
 NotifySettings Notices::settings_now() {
   NotifySettingsRead read = settings_();
@@ -48,17 +50,9 @@ void Notices::check_counted(const CountedCheck& check) {
                                                    settings.notify_recovery);
   // The robots first: their messages are short, the mail may wait on a slow relay.
   tell_robots(addresses_.check_done(seen));
-  std::optional<CertWarning> warning;
-  if (check.details.certificate) {
-    warning = certificates_.check_done(check.row_id, check.url, *check.details.certificate, now,
-                                       settings.cert_warn_days);
-    if (warning) robots_.say(cert_warning_text(*warning, now, frame_), pump_);
-  }
+  certificates_.check_done(check.row_id, check.url, check.details.certificates);
   if (mail.alert && mail_.alert) mail_.alert(check.url, check.status);
   if (mail.recovery && mail_.recovery) mail_.recovery(check.url, mail.down_seconds);
-  if (warning && mail_.cert_warning) {
-    mail_.cert_warning(warning->url, warning->host, warning->not_after_utc, warning->days_left);
-  }
 }
 
 void Notices::pass_counted() {
@@ -70,9 +64,18 @@ void Notices::pass_counted() {
     if (!witnesses_ || settings.robots.empty()) return WitnessAnswer::kNoWitness;
     return witnesses_(settings.robots, pump_);
   }));
+  // Once the pass is over every address that uses a certificate is known.
+  const std::int64_t now = utc_now_();
+  for (const CertWarning& warning : certificates_.pass_done(now, settings.cert_warn_days)) {
+    robots_.say(cert_warning_text(warning, now, frame_), pump_);
+    if (mail_.cert_warning) mail_.cert_warning(warning);
+  }
 }
 
-void Notices::pass_abandoned() { addresses_.pass_abandoned(); }
+void Notices::pass_abandoned() {
+  addresses_.pass_abandoned();
+  certificates_.pass_abandoned();
+}
 
 void Notices::between_checks() { robots_.deliver_due(pump_); }
 

@@ -2,7 +2,7 @@
 // The notices beside the alert mail, decided from each counted check: the robots' "down",
 // "back up" and offline messages, the mail by the user's choice (the shared counter's alert
 // as always, or one per address, and "back up" mails), and certificate expiry warnings by
-// mail and robot. The settings are read again at every check, so a changed file takes
+// mail and robot, one per certificate at the end of a pass. The settings are read again at every check, so a changed file takes
 // effect without a restart.
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "notify/address_watch.h"
 #include "notify/alert_log.h"
 #include "notify/cert_expiry.h"
+#include "notify/cert_expiry_memory.h"
 #include "notify/notice_texts.h"
 #include "notify/notify_settings.h"
 #include "notify/robots.h"
@@ -25,9 +26,7 @@ namespace brimlow {
 struct NoticeMail {
   std::function<void(const Text& url, const Text& status)> alert;
   std::function<void(const Text& url, std::int64_t down_seconds)> recovery;
-  std::function<void(const Text& url, const std::string& host, std::int64_t not_after_utc,
-                     int days_left)>
-      cert_warning;
+  std::function<void(const CertWarning& warning)> cert_warning;
 };
 
 class Notices : public CheckEvents {
@@ -41,8 +40,11 @@ class Notices : public CheckEvents {
   using Witnesses =
       std::function<WitnessAnswer(const std::vector<RobotTarget>& robots, const PumpEvents& pump)>;
 
+  // `cert_state_path`: the expiry warnings' state file (user_cert_state_file()); empty:
+  // their memory lives in this process only.
   Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-          PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {});
+          PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {},
+          std::string cert_state_path = {});
 
   void check_counted(const CountedCheck& check) override;
   void pass_counted() override;
@@ -65,7 +67,7 @@ class Notices : public CheckEvents {
   std::string problem_logged_;
   AddressWatch addresses_;
   MailWatch mail_watch_;
-  CertExpiryWatch certificates_;
+  CertExpiryMemory certificates_;
 };
 
 }  // namespace brimlow

@@ -94,6 +94,8 @@ void AlertLog::settings_problem(const std::string& why) {
   write("settings: " + why);
 }
 
+void AlertLog::state_problem(const std::string& why) { write("state: " + why); }
+
 void AlertLog::robot_delivered(const std::string& robot, std::size_t messages, bool cut) {
   write(robot + " robot took the message" +
         (messages > 1 ? " (a summary of " + std::to_string(messages) + " messages)" : "") +

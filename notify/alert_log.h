@@ -36,6 +36,8 @@ class AlertLog {
   void account_unusable_at_switch_on(const std::string& why);
   // A value in the settings file that could not be used (it keeps its default).
   void settings_problem(const std::string& why);
+  // The program's own state file could not be read or saved: `why` names it and the fault.
+  void state_problem(const std::string& why);
 
   // The chat robots, named by kind ("WeCom"), never by webhook (it holds the credential).
   // `messages`: how many queued messages the delivered one carried (a summary: several).

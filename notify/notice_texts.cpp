@@ -111,6 +111,26 @@ std::string network_back_text(const Notice& notice, const NoticeFrame& frame) {
   return text + footer(notice.at_utc, frame);
 }
 
+// The addresses that use a certificate: one on the label's line; several one a line, the
+// first kCertWarningNamedAddresses (fewer when the list would pass the robots' limit), then
+// how many more.
+std::string addresses_text(const std::vector<Text>& urls) {
+  if (urls.size() == 1) return line(u8"网址：", shown(urls[0]));
+  std::string text = u8(u8"网址（") + std::to_string(urls.size()) + u8(u8"个）：\n");
+  std::string list;
+  std::size_t listed = 0;
+  for (; listed < urls.size() && listed < kCertWarningNamedAddresses; ++listed) {
+    const std::string next = u8(u8"· ") + shown(urls[listed]) + "\n";
+    if (list.size() + next.size() > kHeldListLimit) break;
+    list += next;
+  }
+  text += list;
+  if (listed < urls.size()) {
+    text += u8(u8"……另有") + std::to_string(urls.size() - listed) + u8(u8"个网址\n");
+  }
+  return text;
+}
+
 }  // namespace
 
 NoticeFrame local_notice_frame() {
@@ -137,8 +157,10 @@ std::string cert_warning_text(const CertWarning& warning, std::int64_t now_utc,
   const std::string left = warning.days_left > 0
                                ? u8(u8"剩") + std::to_string(warning.days_left) + u8(u8"天")
                                : u8(u8"不足1天");
-  return heading(u8"证书即将过期") + line(u8"网址：", shown(warning.url)) +
-         line(u8"主机：", shortened(warning.host)) +
+  std::string hosts;
+  for (const std::string& host : warning.hosts) hosts += (hosts.empty() ? "" : ", ") + host;
+  return heading(u8"证书即将过期") + addresses_text(warning.urls) +
+         line(u8"主机：", shortened(hosts)) +
          line(u8"到期：", utc_minute_text(warning.not_after_utc) + u8(u8"（") + left + u8(u8"）")) +
          footer(now_utc, frame);
 }

@@ -60,7 +60,7 @@ inline CheckDetails check_with_details(const std::string& url, const TestAuthori
                                        Text* status = nullptr, int timeout_seconds = 5) {
   CheckDetails details;
   details.peer_unreached = true;
-  details.certificate = PeerCertificate{"stale", 1, 2, "stale"};
+  details.certificates = {PeerCertificate{"stale", 1, 2, "stale"}};
   Text ignored;
   WebRequestArgs args;
   args.url = url;

@@ -1,5 +1,5 @@
-// What a check learns beside its status: the certificate the site presented (read from its
-// own handshake, for the last host after redirects) and whether any peer was reached.
+// What a check learns beside its status: the certificates the sites presented (each read
+// from its hop's own handshake, every hop of a redirect) and whether any peer was reached.
 // The sites run in this process with certificates from an authority made here, so the
 // test runs the same under Wine.
 #include <gtest/gtest.h>
@@ -53,14 +53,20 @@ class WebRequestDetailsTest : public ::testing::Test {
     return check_with_details(url, authority(), status, timeout_seconds);
   }
 
+  static void expect_certificate(const PeerCertificate& certificate,
+                                 const IssuedCertificate& expected, const std::string& host) {
+    EXPECT_EQ(certificate.host, host);
+    EXPECT_EQ(certificate.not_before_utc, expected.not_before_utc);
+    EXPECT_EQ(certificate.not_after_utc, expected.not_after_utc);
+    EXPECT_EQ(certificate.sha256_hex, expected.sha256_hex);
+    EXPECT_EQ(certificate.sha256_hex.size(), 64u);
+  }
+
+  // A check of one hop: exactly one certificate.
   static void expect_certificate(const CheckDetails& details, const IssuedCertificate& expected,
                                  const std::string& host) {
-    ASSERT_TRUE(details.certificate.has_value());
-    EXPECT_EQ(details.certificate->host, host);
-    EXPECT_EQ(details.certificate->not_before_utc, expected.not_before_utc);
-    EXPECT_EQ(details.certificate->not_after_utc, expected.not_after_utc);
-    EXPECT_EQ(details.certificate->sha256_hex, expected.sha256_hex);
-    EXPECT_EQ(details.certificate->sha256_hex.size(), 64u);
+    ASSERT_EQ(details.certificates.size(), 1u);
+    expect_certificate(details.certificates[0], expected, host);
   }
 };
 
@@ -104,7 +110,9 @@ TEST_F(WebRequestDetailsTest, EachCheckHasAFreshHandshakeAndSeesARenewal) {
   EXPECT_EQ(site.resumed_sessions(), 0);
 }
 
-TEST_F(WebRequestDetailsTest, RedirectToAnotherHostNamesThatHostAndItsCertificate) {
+// The apex that redirects has a certificate of its own, which may end before the target's:
+// both hops' certificates, in order, each with its host.
+TEST_F(WebRequestDetailsTest, RedirectToAnotherHostGivesEveryHopsCertificate) {
   const std::int64_t now = utc_now();
   const IssuedCertificate target_certificate = issue("DNS:localhost", now - kDay, now + 20 * kDay);
   const IssuedCertificate first_certificate = issue("IP:127.0.0.1", now - kDay, now + 60 * kDay);
@@ -116,7 +124,9 @@ TEST_F(WebRequestDetailsTest, RedirectToAnotherHostNamesThatHostAndItsCertificat
   EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(first.requests(), 1);
   EXPECT_EQ(target.requests(), 1);
-  expect_certificate(details, target_certificate, "localhost");
+  ASSERT_EQ(details.certificates.size(), 2u);
+  expect_certificate(details.certificates[0], first_certificate, "127.0.0.1");
+  expect_certificate(details.certificates[1], target_certificate, "localhost");
 }
 
 TEST_F(WebRequestDetailsTest, PlainHttpHasNoCertificate) {
@@ -126,7 +136,7 @@ TEST_F(WebRequestDetailsTest, PlainHttpHasNoCertificate) {
   Text status;
   const CheckDetails details = check(plain.url(), &status);
   EXPECT_EQ(status, "200 OK");
-  EXPECT_FALSE(details.certificate.has_value());
+  EXPECT_TRUE(details.certificates.empty());
   EXPECT_FALSE(details.peer_unreached);
 }
 
@@ -151,6 +161,7 @@ TEST_F(WebRequestDetailsTest, PeerUnreachedOnlyWhenNoPeerTookTheConnection) {
     const char* name;
     std::string url;
     bool unreached;
+    std::size_t certificates = 0;  // hops whose TLS connection was set up
     int timeout_seconds = 5;
   } cases[] = {
       {"refused port", refused_url, true},
@@ -159,17 +170,17 @@ TEST_F(WebRequestDetailsTest, PeerUnreachedOnlyWhenNoPeerTookTheConnection) {
        "http://127.0.0.1:" + std::to_string(closed_port()) + "/", true},
       {"certificate for another name", named_elsewhere.url(), false},
       {"unknown authority", untrusted.url(), false},
-      {"silent server", silent_url, false, 1},
+      {"silent server", silent_url, false, 0, 1},
       {"request refused with 503", refusing.url(), false},
-      {"redirect to a refused port", redirect_to_refused.url(), false},
+      // The first hop was set up: its certificate stays although the second hop failed.
+      {"redirect to a refused port", redirect_to_refused.url(), false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Text status;
     const CheckDetails details = check(c.url, &status, c.timeout_seconds);
     EXPECT_EQ(details.peer_unreached, c.unreached) << status;
-    // None of these checks set up a TLS connection whose certificate passed.
-    EXPECT_FALSE(details.certificate.has_value()) << status;
+    EXPECT_EQ(details.certificates.size(), c.certificates) << status;
   }
 }
 

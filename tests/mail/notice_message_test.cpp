@@ -100,13 +100,44 @@ TEST(NoticeMessageTest, TheCertificateCardNamesAddressHostExpiryAndDaysLeft) {
   EXPECT_EQ(cert_warning_subject(), gbk(u"证书即将过期 - Brimlow提醒您"));
   const Text url = "https://shop.test/";
   expect_alert_card_around(
-      cert_warning_body(test_account(), url, "www.shop.test", 1797753600, 6),
+      cert_warning_body(test_account(), {url}, {"www.shop.test"}, 1797753600, 6),
       u"您的网站证书即将过期，具体网址：",
       url + gbk(u"<br>\r\n证书主机：www.shop.test<br>\r\n到期时间：2026-12-20 08:00 UTC<br>\r\n"
                 u"剩余天数：6天"));
   // An internationalised host given in UTF-8 reaches the GBK card as its characters.
-  const Text body = cert_warning_body(test_account(), url, "\xE4\xBE\x8B\xE5\xAD\x90.test", 0, 1);
+  const Text body =
+      cert_warning_body(test_account(), {url}, {"\xE4\xBE\x8B\xE5\xAD\x90.test"}, 0, 1);
   EXPECT_NE(text_find(body, gbk(u"证书主机：例子.test<br>")), -1);
+}
+
+// The addresses that use the certificate, one a line: ten named, then how many more; every
+// host it was presented for.
+TEST(NoticeMessageTest, TheCertificateCardNamesTenAddressesThenCountsTheRest) {
+  const struct {
+    const char* name;
+    int addresses;
+    const char16_t* rest;
+  } cases[] = {
+      {"two", 2, u""},
+      {"ten", 10, u""},
+      {"eleven", 11, u"<br>\r\n……另有1个网址"},
+      {"thirty", 30, u"<br>\r\n……另有20个网址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Text> urls;
+    Text named;
+    for (int i = 1; i <= c.addresses; ++i) {
+      urls.push_back("https://shop.test/" + std::to_string(i));
+      if (i <= 10) named += (i > 1 ? "<br>\r\n" : "") + urls.back();
+    }
+    expect_alert_card_around(
+        cert_warning_body(test_account(), urls, {"shop.test", "www.shop.test"}, 1797753600, 6),
+        u"您的网站证书即将过期，具体网址：",
+        named + gbk(c.rest) +
+            gbk(u"<br>\r\n证书主机：shop.test, www.shop.test<br>\r\n到期时间：2026-12-20 08:00 "
+                u"UTC<br>\r\n剩余天数：6天"));
+  }
 }
 
 }  // namespace

@@ -620,7 +620,9 @@ class RecordedEvents : public CheckEvents {
     std::string line = "check " + std::to_string(check.row_id) + " " + check.url + " " +
                        check.status + (check.shared_alert ? " alert" : "");
     if (check.details.peer_unreached) line += " unreached";
-    if (check.details.certificate) line += " cert " + check.details.certificate->host;
+    for (const PeerCertificate& certificate : check.details.certificates) {
+      line += " cert " + certificate.host;
+    }
     lines.push_back(line);
   }
   void pass_counted() override { lines.push_back("pass"); }
@@ -642,7 +644,7 @@ class MonitorLoopEventsTest : public MonitorLoopTest {
           if (args.url == "https://tls.test/") {
             PeerCertificate certificate;
             certificate.host = "tls.test";
-            args.details_out->certificate = certificate;
+            args.details_out->certificates = {certificate};
           }
           if (static_cast<int>(requests.size()) == stop_after_checks) switch_off();
           return Text();

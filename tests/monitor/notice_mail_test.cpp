@@ -84,7 +84,17 @@ struct NoticeCase {
   Text subject;
   std::function<Text(const MailAccount&)> body;
   const char* log_name;
+  const char* logged_url = "http://down.test/";
 };
+
+// A certificate used by `addresses` rows, the first kUrl.
+CertWarning cert_warning(int addresses) {
+  CertWarning warning{{kUrl}, {"down.test"}, 1797753600, 6};
+  for (int i = 2; i <= addresses; ++i) {
+    warning.urls.push_back("https://more.test/" + std::to_string(i));
+  }
+  return warning;
+}
 
 void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -122,7 +132,7 @@ TEST_P(NoticeMailTest, GoesOutLikeTheAlertWithItsOwnSubjectAndCard) {
   EXPECT_EQ(body.rfind(base64_lines(c.body(account)), 0), 0u) << body;
 
   const std::string log = log_text();
-  EXPECT_NE(log.find(std::string("  ") + c.log_name + " for http://down.test/ sent through "
+  EXPECT_NE(log.find(std::string("  ") + c.log_name + " for " + c.logged_url + " sent through "
                      "127.0.0.1:"),
             std::string::npos)
       << log;
@@ -137,14 +147,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const MailAccount& account) { return recovery_body(account, kUrl, 7500); },
                    "recovery notice"},
         NoticeCase{"certificate warning",
-                   [](AlertMailer& mailer) {
-                     mailer.send_cert_warning(kUrl, "down.test", 1797753600, 6);
-                   },
+                   [](AlertMailer& mailer) { mailer.send_cert_warning(cert_warning(1)); },
                    gbk(u"证书即将过期 - Brimlow提醒您"),
                    [](const MailAccount& account) {
-                     return cert_warning_body(account, kUrl, "down.test", 1797753600, 6);
+                     return cert_warning_body(account, {kUrl}, {"down.test"}, 1797753600, 6);
                    },
-                   "certificate warning"}),
+                   "certificate warning"},
+        // The log names the first address and counts the others; the card names them all.
+        NoticeCase{"certificate warning for twelve addresses",
+                   [](AlertMailer& mailer) { mailer.send_cert_warning(cert_warning(12)); },
+                   gbk(u"证书即将过期 - Brimlow提醒您"),
+                   [](const MailAccount& account) {
+                     const CertWarning warning = cert_warning(12);
+                     return cert_warning_body(account, warning.urls, warning.hosts,
+                                              warning.not_after_utc, warning.days_left);
+                   },
+                   "certificate warning", "http://down.test/ and 11 other addresses"}),
     testing_support::CaseName());
 
 // The settings file is read for each notice: a broken one sends nothing and the line says
@@ -167,7 +185,7 @@ TEST_F(NoticeAccountTest, ABrokenSettingsFileIsNamedInTheNoticesLine) {
   SmtpConnection connection;
   const std::string log = dir_.file("broken.log");
   AlertMailer mailer(runtime, connection, from_file(peer.port()), AlertLog(log));
-  mailer.send_cert_warning(kUrl, "down.test", 0, 1);
+  mailer.send_cert_warning({{kUrl}, {"down.test"}, 0, 1});
   mailer.send_recovery(kUrl, 60);
   const Bytes bytes = testing_support::read_whole_file(log);
   const std::string text(bytes.begin(), bytes.end());

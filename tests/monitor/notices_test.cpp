@@ -33,10 +33,12 @@ class NoticesTest : public ::testing::Test {
                  [this](const Text& url, std::int64_t down_seconds) {
                    mails.push_back("recovery " + url + " " + std::to_string(down_seconds));
                  },
-                 [this](const Text& url, const std::string& host, std::int64_t not_after,
-                        int days_left) {
-                   mails.push_back("certificate " + url + " " + host + " " +
-                                   std::to_string(not_after) + " " + std::to_string(days_left));
+                 [this](const CertWarning& warning) {
+                   std::string line = "certificate";
+                   for (const Text& url : warning.urls) line += " " + url;
+                   for (const std::string& host : warning.hosts) line += " " + host;
+                   mails.push_back(line + " " + std::to_string(warning.not_after_utc) + " " +
+                                   std::to_string(warning.days_left));
                  }},
                 robots, AlertLog(), {}, NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                 [this] { return now; }) {
@@ -111,23 +113,29 @@ TEST_F(NoticesTest, EveryAddressUnreachedInAPassTellsTheRobotOnceThatThisCompute
   EXPECT_NE(posts[0].find("本机网络可能中断"), std::string::npos);
 }
 
-TEST_F(NoticesTest, ACertificateSixDaysFromItsEndIsWarnedOnceByMailAndRobot) {
+// Two rows on one host: one certificate, so one mail and one robot message for it at the end
+// of the pass, naming both rows; later passes none.
+TEST_F(NoticesTest, ACertificateSixDaysFromItsEndIsWarnedOnceForEveryRowUsingIt) {
   with_robot();
+  const PeerCertificate ending{"secure.test", now - 80 * kDay, now + 6 * kDay + 3600,
+                               std::string(64, 'a')};
   CheckDetails details;
-  details.certificate = PeerCertificate{"secure.test", now - 80 * kDay, now + 6 * kDay + 3600,
-                                        "ab"};
-  for (int i = 0; i < 4; ++i) pass({{"https://secure.test/", kStatusOk}}, details);
-  EXPECT_EQ(mails, (std::vector<std::string>{"certificate https://secure.test/ secure.test " +
-                                             std::to_string(details.certificate->not_after_utc) +
-                                             " 6"}));
+  details.certificates = {ending};
+  for (int i = 0; i < 4; ++i) {
+    pass({{"https://secure.test/", kStatusOk}, {"https://secure.test/shop", kStatusOk}}, details);
+  }
+  EXPECT_EQ(mails, (std::vector<std::string>{"certificate https://secure.test/ "
+                                             "https://secure.test/shop secure.test " +
+                                             std::to_string(ending.not_after_utc) + " 6"}));
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_NE(posts[0].find("secure.test"), std::string::npos);
+  EXPECT_NE(posts[0].find("https://secure.test/shop"), std::string::npos);
 }
 
 TEST_F(NoticesTest, CertificateWarningsOffSendNothing) {
   read.settings.cert_warn_days.clear();
   CheckDetails details;
-  details.certificate = PeerCertificate{"secure.test", now - 80 * kDay, now + 2 * kDay, "ab"};
+  details.certificates = {
+      PeerCertificate{"secure.test", now - 80 * kDay, now + 2 * kDay, std::string(64, 'a')}};
   pass({{"https://secure.test/", kStatusOk}}, details);
   EXPECT_TRUE(mails.empty());
 }

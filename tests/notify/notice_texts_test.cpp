@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // Whatever the list, a message fits the smallest robot's limit and still says how much changed.
+std::size_t count_lines_starting(const std::string& text, const std::string& start) {
+  std::size_t count = text.rfind(start, 0) == 0 ? 1 : 0;
+  for (std::size_t at = text.find("\n" + start); at != std::string::npos;
+       at = text.find("\n" + start, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST(NoticeTextLimitTest, LongAddressesAreCutAtACharacter) {
   const std::u16string long_url = u"http://" + std::u16string(200, u'网');
   const std::string text =
@@ -155,12 +164,54 @@ TEST(NoticeTextLimitTest, ManyUncheckedAddressesAreListedThenCounted) {
 }
 
 TEST(CertWarningTextTest, NamesTheHostAndTheDateInUtc) {
-  CertWarning warning{gbk(u"https://a.example/登录"), "login.example", 1797379200, 6};
+  CertWarning warning{{gbk(u"https://a.example/登录")}, {"login.example"}, 1797379200, 6};
   EXPECT_EQ(cert_warning_text(warning, 1796860800, test_frame()),
             "【Brimlow】证书即将过期\n网址：https://a.example/登录\n主机：login.example\n"
             "到期：2026-12-16 00:00 UTC（剩6天）\n时间：T1796860800\n电脑：前台电脑\n");
   warning.days_left = 0;
   EXPECT_NE(cert_warning_text(warning, 0, test_frame()).find("（不足1天）"), std::string::npos);
+}
+
+// One certificate used by many addresses, and presented for two hosts: one message naming
+// ten of them one a line, then how many more.
+TEST(CertWarningTextTest, NamesTenAddressesThenCountsTheRest) {
+  const struct {
+    const char* name;
+    int addresses;
+    const char* rest;  // the line after the list
+  } cases[] = {
+      {"two", 2, "主机："},
+      {"ten", 10, "主机："},
+      {"eleven", 11, "……另有1个网址\n主机："},
+      {"fifty", 50, "……另有40个网址\n主机："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CertWarning warning{{}, {"shop.example", "www.shop.example"}, 1797379200, 6};
+    std::string list;
+    for (int i = 1; i <= c.addresses; ++i) {
+      warning.urls.push_back("https://shop.example/" + std::to_string(i));
+      if (i <= 10) list += "· https://shop.example/" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(cert_warning_text(warning, 1796860800, test_frame()),
+              "【Brimlow】证书即将过期\n网址（" + std::to_string(c.addresses) + "个）：\n" + list +
+                  c.rest + "shop.example, www.shop.example\n到期：2026-12-16 00:00 UTC（剩6天）\n"
+                  "时间：T1796860800\n电脑：前台电脑\n");
+  }
+}
+
+// Ten long addresses would pass the smallest robot's limit: fewer are named, the rest counted.
+TEST(CertWarningTextTest, LongAddressesStayWithinTheRobotsLimit) {
+  CertWarning warning{{}, {"shop.example"}, 1797379200, 6};
+  for (int i = 0; i < 12; ++i) {
+    warning.urls.push_back("https://shop.example/" + std::to_string(i) + "/" + std::string(400, 'x'));
+  }
+  const std::string text = cert_warning_text(warning, 1796860800, test_frame());
+  EXPECT_LE(text.size(), 2048u);
+  EXPECT_NE(text.find("https://shop.example/0/"), std::string::npos);
+  const std::size_t named = count_lines_starting(text, "· ");
+  ASSERT_LT(named, 10u);
+  EXPECT_NE(text.find("……另有" + std::to_string(12 - named) + "个网址\n"), std::string::npos) << text;
 }
 
 TEST(RobotTestTextTest, SaysItIsATestAndFromWhere) {
