@@ -20,8 +20,8 @@
 #include "notify/alert_log.h"
 #include "notify/cert_state_file.h"
 #include "notify/notice_texts.h"
-#include "notify/notify_settings.h"
 #include "notify/robots.h"
+#include "notify/settings_cache.h"
 #include "notify/witnesses.h"
 #include "platform/process.h"
 #include "platform/tls_trust.h"
@@ -56,8 +56,8 @@ int run_program() {
                                    std::cerr << "brimlow: " << message << std::endl;
                                  }),
       brimlow::AlertLog::in_user_state_folder());
-  // The robots and the mail's choices come from the same settings file, read at every
-  // check; without their keys everything stays as the mail alone did.
+  // The robots and the mail's choices come from the same settings file, read again within
+  // a second of a change; without their keys everything stays as the mail alone did.
   brimlow::Robots robots(brimlow::robot_post_over_https(),
                          brimlow::AlertLog::in_user_state_folder());
   // When a whole pass reaches no site, the robots' hosts and the mail relay (from the
@@ -74,8 +74,9 @@ int run_program() {
     }
     return brimlow::ask_witnesses(hosts, pump);
   };
+  brimlow::NotifySettingsCache notice_settings(brimlow::mail_account_file_places());
   brimlow::Notices notices(
-      [] { return brimlow::read_notify_settings(brimlow::mail_account_file_places()); },
+      [&notice_settings] { return notice_settings.current(); },
       {[&mailer](const brimlow::Text& url, const brimlow::Text& status) {
          mailer.send_alert(url, status);
        },

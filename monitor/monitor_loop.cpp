@@ -25,10 +25,12 @@ MonitorLoop::MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFun
     : runtime_(runtime), state_(state), request_(std::move(request)), events_(&events) {}
 
 void MonitorLoop::timer_fired() {
-  if (running_) return;  // a run never nests
+  // A run never nests, nor starts inside the robots' post just below: that post pumps,
+  // and a run started from its pump would keep every robot silent until it ended.
+  if (running_) return;
+  running_ = true;
   // What waits to be sent goes out even while monitoring is off.
   if (events_) events_->between_checks();
-  running_ = true;
   while (is_monitoring_on(runtime_)) {
     // Rows added later wait for the next pass.
     const int count = runtime_.list_row_count(kList);

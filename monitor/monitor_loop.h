@@ -32,8 +32,9 @@ class MonitorLoop {
   MonitorLoop(MonitorWindow& runtime, ProgramState& state, RequestFunction request,
               CheckEvents& events);
 
-  // The periodic event of 时钟_监控. Starts a run unless one is in progress (a timer event
-  // delivered from inside the running pass is ignored). A run goes on, pass after pass,
+  // The periodic event of 时钟_监控. Sends what waits, then starts a run. A timer event
+  // delivered from inside either (a post, a mail or a check pumps the window) is ignored:
+  // nothing starts inside anything else. A run goes on, pass after pass,
   // until monitoring is switched off; it looks at the switch before every check.
   // A check that failed while a modal box held the window is asked again once the box has
   // closed, and the repeat is the check that counts.
@@ -42,6 +43,7 @@ class MonitorLoop {
   // skipped and never move another row's turn.
   void timer_fired();
 
+  // Inside a timer event: the posts before a run, or the run.
   bool running() const { return running_; }
 
  private:

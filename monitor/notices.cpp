@@ -22,7 +22,7 @@ Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, Alert
 NotifySettings Notices::settings_now() {
   NotifySettingsRead read = settings_();
   if (read.problem != problem_logged_) {
-    // Each distinct problem once: the file is read at every check.
+    // Each distinct problem once: the settings come at every check.
     if (!read.problem.empty()) log_.settings_problem(read.problem);
     problem_logged_ = read.problem;
   }

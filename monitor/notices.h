@@ -2,8 +2,9 @@
 // The notices beside the alert mail, decided from each counted check: the robots' "down",
 // "back up" and offline messages, the mail by the user's choice (the shared counter's alert
 // as always, or one per address, and "back up" mails), and certificate expiry warnings by
-// mail and robot, one per certificate at the end of a pass. The settings are read again at every check, so a changed file takes
-// effect without a restart.
+// mail and robot, one per certificate at the end of a pass. The settings are asked for at
+// every check (notify/settings_cache.h reads the file again only when it changed), so a
+// changed file takes effect without a restart.
 
 #include <cstdint>
 #include <functional>

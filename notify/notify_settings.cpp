@@ -215,11 +215,22 @@ NotifySettingsRead parse_notify_settings(const std::string& utf8, const std::str
 
 NotifySettingsRead read_notify_settings(const std::vector<std::string>& places) {
   SettingsFileRead file = read_settings_file(places);
-  if (file.path.empty()) return {};
+  if (file.path.empty()) {
+    NotifySettingsRead read;
+    read.file = SettingsFileState::kNoFile;
+    return read;
+  }
   if (file.file.status != PrivateFileRead::Status::kRead) {
     NotifySettingsRead read;
-    read.problem = unusable_settings_file("settings file " + file.path, file) +
-                   "; no robot speaks and the notices keep their defaults";
+    read.file = SettingsFileState::kUnusable;
+    read.problem = unusable_settings_file("settings file " + file.path, file);
+    return read;
+  }
+  if (file.file.content.empty()) {
+    // What an editor that writes in place leaves for a moment; nobody means it.
+    NotifySettingsRead read;
+    read.file = SettingsFileState::kUnusable;
+    read.problem = "settings file " + file.path + " is empty";
     return read;
   }
   NotifySettingsRead read = parse_notify_settings(file.file.content, file.path);

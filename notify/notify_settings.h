@@ -14,6 +14,7 @@ struct RobotTarget {
   RobotKind kind = RobotKind::kWeCom;
   std::string webhook;  // WeCom: the full address or only its key
   std::string secret;   // DingTalk and Feishu signing; empty: unsigned
+  bool operator==(const RobotTarget&) const = default;
 };
 
 struct NotifySettings {
@@ -24,15 +25,25 @@ struct NotifySettings {
   std::vector<int> cert_warn_days{21, 7, 1};  // descending, distinct; empty: off
 };
 
+// What became of the settings file at one read.
+enum class SettingsFileState {
+  kRead,      // a file was read whole (or the settings were given)
+  kNoFile,    // no settings file at any place
+  kUnusable,  // a file is there but was not read whole: it cannot be opened, others may
+              // open it, it is too large, or it is empty (an editor saving it, say)
+};
+
 struct NotifySettingsRead {
   NotifySettings settings;
   // Empty, or which file and line holds a value that could not be used (that key keeps
   // its default), for the log.
   std::string problem;
+  SettingsFileState file = SettingsFileState::kRead;
 };
 
 // The settings in force now, from the first settings file found at `places` (the mail
-// account's file); the defaults when there is none or it cannot be read.
+// account's file); the defaults when there is none or it cannot be read (`file` tells
+// which).
 NotifySettingsRead read_notify_settings(const std::vector<std::string>& places);
 
 // The same from a file's text; `path` names it in `problem`. The mail account's keys are

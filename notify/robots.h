@@ -55,7 +55,7 @@ class Robots {
   Robots(const Robots&) = delete;
   Robots& operator=(const Robots&) = delete;
 
-  // The robots and keyword in force now (the settings are read at every notice). A robot
+  // The robots and keyword in force now (they come at every counted check). A robot
   // whose settings are unchanged keeps its queue; the messages of one taken out (or changed)
   // are dropped, and the log says how many.
   void set_targets(const std::vector<RobotTarget>& targets, const std::string& keyword);

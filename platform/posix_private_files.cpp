@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix_files.h"
 #include "platform/private_file_steps.h"
 #include "platform/private_files.h"
 #include "platform/private_folders.h"
@@ -44,19 +45,6 @@ class Descriptor {
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-FileStamp stamp_of(const struct stat& status) {
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(status.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(status.st_ino);
-  stamp.size = static_cast<std::int64_t>(status.st_size);
-  stamp.modified_ns =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-  stamp.mode = static_cast<std::uint32_t>(status.st_mode);
-  return stamp;
-}
-
-
-
 // "name (uid N)", or the number alone for a user the system cannot name.
 std::string user_named(uid_t uid) {
   passwd entry{};
@@ -74,7 +62,7 @@ class OpenedFile : public OpenedPrivateFile {
   OpenedFile(int fd, const std::string& path) : fd_(fd), path_(path) {}
   bool read_stamp(FileStamp& stamp) override {
     if (::fstat(fd_.get(), &status_) != 0) return false;
-    stamp = stamp_of(status_);
+    stamp = posix::file_stamp_of(status_);
     return true;
   }
   bool is_regular() override { return S_ISREG(status_.st_mode); }
@@ -196,7 +184,7 @@ PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes
     if (errno == ENOENT) return result;
     const std::string failure = system_error("cannot open it");
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) result.stamp = stamp_of(status);
+    if (::stat(path.c_str(), &status) == 0) result.stamp = posix::file_stamp_of(status);
     result.status = PrivateFileRead::Status::kFailed;
     result.failure = failure;
     return result;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_stamp.h"
+
 namespace brimlow {
 
 // The program's folder inside the user's configuration folder: $XDG_CONFIG_HOME/brimlow,
@@ -19,16 +21,6 @@ std::string user_config_folder();
 
 // `name` inside `folder` with the system's separator; `name` alone when `folder` is empty.
 std::string path_in_folder(const std::string& folder, const std::string& name);
-
-// Tells one state of a file from another, so a reader notices that the file changed.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::uint32_t mode = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 struct PrivateFileRead {
   enum class Status {

@@ -7,11 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_stamp.h"
+
 namespace brimlow::win32 {
 
 // Empty for an empty path or bytes that are not UTF-8.
 std::wstring wide_path(const std::string& utf8);
 std::string utf8_path(const wchar_t* wide);
+
+FileStamp file_stamp_of(const BY_HANDLE_FILE_INFORMATION& info);
 
 // Owns a file handle.
 class FileHandle {

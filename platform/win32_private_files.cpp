@@ -32,26 +32,12 @@ std::string system_error(const std::string& what, DWORD code = GetLastError()) {
   return what + ": Windows error " + std::to_string(code);
 }
 
-FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileStamp stamp;
-  stamp.device = info.dwVolumeSerialNumber;
-  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                         info.nFileSizeLow);
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-      info.ftLastWriteTime.dwLowDateTime;
-  stamp.modified_ns = static_cast<std::int64_t>(ticks) * 100;  // 100 ns ticks
-  stamp.mode = info.dwFileAttributes;
-  return stamp;
-}
-
 class OpenedFile : public OpenedPrivateFile {
  public:
   explicit OpenedFile(HANDLE handle) : file_(handle) {}
   bool read_stamp(FileStamp& stamp) override {
     if (!GetFileInformationByHandle(file_.get(), &info_)) return false;
-    stamp = stamp_of(info_);
+    stamp = win32::file_stamp_of(info_);
     return true;
   }
   bool is_regular() override {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "notify/notify_settings.h"
+#include "notify/settings_cache.h"
 #include "tests/mail/account_folders.h"
 
 namespace brimlow {
@@ -28,6 +29,27 @@ TEST_F(AccountFolders, ASettingsFileOthersMayOpenGivesNoRobotAndNamesTheFix) {
   // Nor does the earlier file behind it stand in.
   write(user(), "notify_recovery = yes\n");
   EXPECT_FALSE(read_notify_settings(places()).settings.notify_recovery);
+}
+
+// Made open to others for a moment (an editor that saves with the wrong mode, then mends
+// it): the robots stay, and the mended file is read at the next look.
+TEST_F(AccountFolders, ASettingsFileOpenToOthersForAMomentKeepsTheRobots) {
+  std::chrono::steady_clock::time_point now{};
+  NotifySettingsCache cache(places(), [&now] { return now; });
+  write(user_settings(), "wecom_webhook = https://q.test/?key=1\n");
+  ASSERT_EQ(cache.current().settings.robots.size(), 1u);
+  ASSERT_EQ(chmod(user_settings().c_str(), 0644), 0);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(cache.current().settings.robots.size(), 1u);
+  EXPECT_NE(cache.current().problem.find("chmod 600 " + user_settings()), std::string::npos)
+      << cache.current().problem;
+  EXPECT_NE(cache.current().problem.find("the robots keep the settings read before"),
+            std::string::npos)
+      << cache.current().problem;
+  ASSERT_EQ(chmod(user_settings().c_str(), 0600), 0);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(cache.current().settings.robots.size(), 1u);
+  EXPECT_EQ(cache.current().problem, "");
 }
 
 }  // namespace
