@@ -132,9 +132,9 @@ SettingsFileRead read_settings_file(const std::vector<std::string>& paths) {
 }
 
 std::string settings_file_access_fix(const std::string& path, const PrivateFileRead& file) {
-  if (file.status != PrivateFileRead::Status::kOpenToOthers) return std::string();
   // Every fix keeps the file's bytes: a new file would lose the keys nobody asked about.
   if (!file.quick_fix.empty()) return file.quick_fix;
+  if (file.status != PrivateFileRead::Status::kOpenToOthers) return std::string();
   if (file.owned_by_caller) {
     return "make it private to you with " + fix_access_command_for(path) +
            ", which keeps every byte";
@@ -149,7 +149,8 @@ std::string unusable_settings_file(const std::string& what, const SettingsFileRe
     return what + " may be read or changed by other users, so it is not used: " + file.failure +
            ". Fix: " + settings_file_access_fix(read.path, file);
   }
-  return what + " cannot be used: " + file.failure;
+  const std::string fix = settings_file_access_fix(read.path, file);
+  return what + " cannot be used: " + file.failure + (fix.empty() ? "" : ". Fix: " + fix);
 }
 
 }  // namespace brimlow

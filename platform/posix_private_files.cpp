@@ -197,9 +197,16 @@ PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool p
   if (fd < 0) {
     PrivateFileRead result;
     if (errno == ENOENT) return result;
+    const bool denied = errno == EACCES;
     const std::string failure = system_error("cannot open it");
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) result.stamp = stamp_of(status);
+    if (::stat(path.c_str(), &status) == 0) {
+      result.stamp = stamp_of(status);
+      // The owner took the reading right from himself (mode 0200, say).
+      if (denied && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+        result.quick_fix = "chmod 600 " + path;
+      }
+    }
     result.status = PrivateFileRead::Status::kFailed;
     result.failure = failure;
     return result;

@@ -44,6 +44,7 @@ struct PrivateFileRead {
   std::string failure;  // kFailed and kOpenToOthers: why, in a few words
   // kOpenToOthers: a command that makes the file private where it lies, when the system
   // has one ("chmod 600 PATH"); empty where there is none (Windows) or it cannot help.
+  // kFailed: the same for the owner's own file that its mode keeps even the owner out of.
   std::string quick_fix;
   // kOpenToOthers: the file is the caller's own, so make_file_private() can mend it.
   bool owned_by_caller = false;
