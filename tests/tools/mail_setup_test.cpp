@@ -544,5 +544,24 @@ TEST_F(MailSetupTest, HelpNamesTheUsersAccountFile) {
   EXPECT_FALSE(fs::exists(root_ / "config"));
 }
 
+// Every flag the tool takes is in its manual page and in the README.
+TEST_F(MailSetupTest, EveryFlagIsDocumented) {
+  const ToolRun help = run(BRIMLOW_MAIL_SETUP_PATH, {"--help"});
+  const std::string manual = testing_support::read_file(MAIL_SETUP_MANUAL_PATH);
+  const std::string readme = testing_support::read_file(README_PATH);
+  int flags = 0;
+  for (std::size_t at = help.output.find("--"); at != std::string::npos;
+       at = help.output.find("--", at + 2)) {
+    const std::size_t end = help.output.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string flag = help.output.substr(at, end - at);
+    std::string in_roff;  // the manual page spells each dash \-
+    for (const char c : flag) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(in_roff), std::string::npos) << flag << " not in the manual page";
+    EXPECT_NE(readme.find(flag), std::string::npos) << flag << " not in the README";
+    ++flags;
+  }
+  EXPECT_GE(flags, 17) << help.output;
+}
+
 }  // namespace
 }  // namespace brimlow
