@@ -120,8 +120,11 @@ void refuse_or_copy(KeptSettings& kept, const std::string& path, const std::stri
                    " Nothing was written: a new file would lose its other lines (the chat "
                    "robots' webhooks and secrets, say).\n" +
                    (fix.empty() ? std::string() : "Fix: " + fix + ", then run again.\n") +
-                   "Or add --discard-unreadable to start anew: a copy of the old file is kept as " +
-                   backup_of(path) + ", readable by you only.\n";
+                   (source == path
+                        ? "Or add --discard-unreadable to start anew: a copy of the old file is "
+                          "kept as " + backup_of(path) + ", readable by you only.\n"
+                        : "Or add --discard-unreadable to start anew without its lines; it stays "
+                          "as it is, no longer read.\n");
     return;
   }
   if (source != path) {

@@ -507,6 +507,37 @@ INSTANTIATE_TEST_SUITE_P(
                          {}, {}, false}),
     testing_support::CaseName());
 
+// The earlier mail.conf that cannot be read: its lines are not dropped unasked; started anew,
+// it stays as it was (no longer read) and no copy is needed.
+TEST_F(MailSetupTest, AnUnreadableEarlierFileIsNotLeftBehindUnasked) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const std::string earlier = kOldAccount + kRobots;
+  write_private(earlier_user_file(), earlier);
+  ASSERT_EQ(chmod(earlier_user_file().c_str(), 0640), 0);
+  ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, scripted(port), kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 4) << result.output;
+  EXPECT_NE(result.output.find("The settings file " + earlier_user_file().string() +
+                               " cannot be read"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Fix: chmod 600 " + earlier_user_file().string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(user_file()));
+
+  std::vector<std::string> arguments = scripted(port);
+  arguments.push_back("--discard-unreadable");
+  result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("left as it was and no longer read"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(testing_support::read_file(earlier_user_file()), earlier);
+  EXPECT_EQ(testing_support::read_file(user_file()).find("wecom_webhook"), std::string::npos);
+  EXPECT_FALSE(fs::exists(earlier_user_file().string() + ".bak"));
+  EXPECT_FALSE(fs::exists(user_file().string() + ".bak"));
+}
+
 // --fix-access makes a file open to others private where it lies, byte for byte, and the
 // program reads it again.
 TEST_F(MailSetupTest, FixAccessMakesTheFilePrivateAndKeepsEveryByte) {
