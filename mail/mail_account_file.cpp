@@ -178,7 +178,11 @@ std::string settings_file_with_account(const std::string& existing, const MailAc
     const std::string line = existing.substr(start, end - start);
     start = end + 1;
     if (is_header_line(line)) continue;
-    if (is_mail_setting_key(settings_line_key(line))) {
+    const std::string key = settings_line_key(line);
+    // A link the account does not name is the user's, not the account's: it stays.
+    const bool kept_link = (key == "site_url" && account.site_url.empty()) ||
+                           (key == "contact_url" && account.contact_url.empty());
+    if (is_mail_setting_key(key) && !kept_link) {
       // The new account goes where the old one began.
       if (!placed) kept += mail_keys_text(account);
       placed = true;

@@ -46,7 +46,8 @@ std::string format_mail_account_file(const MailAccount& account);
 
 // The set-up tool's rewrite of a settings file: `existing` (a file's text, may be empty)
 // with its mail keys replaced by `account`'s, in the place of the first of them; every
-// other line, comments and the other keys included, stays as it was.
+// other line, comments and the other keys included, stays as it was. A link (site_url,
+// contact_url) that `account` leaves empty stays as the file has it.
 std::string settings_file_with_account(const std::string& existing, const MailAccount& account);
 
 // Where the file is looked for, first match wins (settings_file_paths(settings_places())).

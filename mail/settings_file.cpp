@@ -26,14 +26,10 @@ SettingsPlace place_in(const std::string& folder, const char* earlier_name) {
   return {path_in_folder(folder, kSettingsFileName), path_in_folder(folder, earlier_name)};
 }
 
-// The set-up command that writes the file at `path` anew, private to the user. The
-// default run also replaces the user's earlier file: the new one is read before it.
-std::string setup_command_for(const std::string& path) {
-  const std::string user_file = user_settings_file();
-  const bool users = !user_file.empty() &&
-                     (path == user_file ||
-                      path == path_in_folder(user_config_folder(), kUserAccountFileName));
-  return users ? std::string("brimlow-mail-setup") : "brimlow-mail-setup --file " + path;
+// The set-up tool's command that makes the file at `path` private where it lies.
+std::string fix_access_command_for(const std::string& path) {
+  const std::string command = "brimlow-mail-setup --fix-access";
+  return path == user_settings_file() ? command : command + " --file " + path;
 }
 
 }  // namespace
@@ -135,14 +131,26 @@ SettingsFileRead read_settings_file(const std::vector<std::string>& paths) {
   return read;
 }
 
+std::string settings_file_access_fix(const std::string& path, const PrivateFileRead& file) {
+  // Every fix keeps the file's bytes: a new file would lose the keys nobody asked about.
+  if (!file.quick_fix.empty()) return file.quick_fix;
+  if (file.status != PrivateFileRead::Status::kOpenToOthers) return std::string();
+  if (file.owned_by_caller) {
+    return "make it private to you with " + fix_access_command_for(path) +
+           ", which keeps every byte";
+  }
+  return "it must be your own: copy its lines into a new file of yours in its place, "
+         "readable by you only";
+}
+
 std::string unusable_settings_file(const std::string& what, const SettingsFileRead& read) {
   const PrivateFileRead& file = read.file;
   if (file.status == PrivateFileRead::Status::kOpenToOthers) {
     return what + " may be read or changed by other users, so it is not used: " + file.failure +
-           ". Fix: " + (file.quick_fix.empty() ? "" : file.quick_fix + ", or ") +
-           "write it anew with " + setup_command_for(read.path);
+           ". Fix: " + settings_file_access_fix(read.path, file);
   }
-  return what + " cannot be used: " + file.failure;
+  const std::string fix = settings_file_access_fix(read.path, file);
+  return what + " cannot be used: " + file.failure + (fix.empty() ? "" : ". Fix: " + fix);
 }
 
 }  // namespace brimlow

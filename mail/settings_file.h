@@ -77,4 +77,10 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 // `what` names it, e.g. "mail account file /home/li/.config/brimlow/brimlow.conf".
 std::string unusable_settings_file(const std::string& what, const SettingsFileRead& read);
 
+// How the user makes the file at `path`, read as `file` (kOpenToOthers, or kFailed for the
+// owner's own file its mode keeps closed), private where it lies, keeping every byte:
+// "chmod 600 PATH" where the system has that command, else the set-up tool's --fix-access;
+// empty when neither helps.
+std::string settings_file_access_fix(const std::string& path, const PrivateFileRead& file);
+
 }  // namespace brimlow

@@ -82,6 +82,7 @@ class OpenedFile : public OpenedPrivateFile {
     // chmod cannot give the file to another owner.
     return status_.st_uid == ::geteuid() ? "chmod 600 " + path_ : std::string();
   }
+  bool owned_by_caller() override { return status_.st_uid == ::geteuid(); }
   long read(char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer, size);
@@ -176,21 +177,54 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
+namespace {
+
+PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool private_only) {
   // O_NONBLOCK: a named pipe put in the file's place must not hang the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     PrivateFileRead result;
     if (errno == ENOENT) return result;
+    const bool denied = errno == EACCES;
     const std::string failure = system_error("cannot open it");
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) result.stamp = posix::file_stamp_of(status);
+    if (::stat(path.c_str(), &status) == 0) {
+      result.stamp = posix::file_stamp_of(status);
+      // The owner took the reading right from himself (mode 0200, say).
+      if (denied && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+        result.quick_fix = "chmod 600 " + path;
+      }
+    }
     result.status = PrivateFileRead::Status::kFailed;
     result.failure = failure;
     return result;
   }
   OpenedFile file(fd, path);
-  return read_opened_private_file(file, max_bytes);
+  return private_only ? read_opened_private_file(file, max_bytes)
+                      : read_opened_file(file, max_bytes);
+}
+
+}  // namespace
+
+PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
+  return read_file(path, max_bytes, /*private_only=*/true);
+}
+
+PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes) {
+  return read_file(path, max_bytes, /*private_only=*/false);
+}
+
+std::string make_file_private(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return system_error("cannot find it");
+  if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+  // chmod would leave it another user's, who may open it up again.
+  if (status.st_uid != ::geteuid()) {
+    return "it belongs to " + user_named(status.st_uid) + ", not to " + user_named(::geteuid()) +
+           ": put a copy of your own in its place";
+  }
+  if (::chmod(path.c_str(), 0600) != 0) return system_error("cannot change its mode");
+  return std::string();
 }
 
 std::string write_private_file(const std::string& path, const std::string& content) {

@@ -30,7 +30,9 @@ bool write_all(PrivateFileSave& save, const std::string& content) {
 
 }  // namespace
 
-PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t max_bytes) {
+namespace {
+
+PrivateFileRead read_opened(OpenedPrivateFile& file, std::size_t max_bytes, bool private_only) {
   using Status = PrivateFileRead::Status;
   PrivateFileRead result;
   if (!file.read_stamp(result.stamp)) {
@@ -39,8 +41,9 @@ PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t ma
   if (!file.is_regular()) return refused(result, Status::kFailed, "it is not a regular file");
   // Refused before a byte is read: the content of such a file is nobody's secret any more,
   // and a changed file may carry a password command of someone else's choice.
-  if (std::string why = file.open_to_others(); !why.empty()) {
+  if (std::string why = private_only ? file.open_to_others() : std::string(); !why.empty()) {
     result.quick_fix = file.quick_fix();
+    result.owned_by_caller = file.owned_by_caller();
     return refused(result, Status::kOpenToOthers, why);
   }
   if (static_cast<std::uint64_t>(result.stamp.size) > max_bytes) {
@@ -59,6 +62,16 @@ PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t ma
   }
   result.status = Status::kRead;
   return result;
+}
+
+}  // namespace
+
+PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t max_bytes) {
+  return read_opened(file, max_bytes, /*private_only=*/true);
+}
+
+PrivateFileRead read_opened_file(OpenedPrivateFile& file, std::size_t max_bytes) {
+  return read_opened(file, max_bytes, /*private_only=*/false);
 }
 
 std::string save_private_file(PrivateFileSave& save, const std::string& content) {

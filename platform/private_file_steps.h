@@ -23,6 +23,8 @@ class OpenedPrivateFile {
   virtual std::string open_to_others() = 0;
   // The command that makes the file private where it lies; empty when there is none.
   virtual std::string quick_fix() = 0;
+  // The file is the caller's own (the owner may change its access at will).
+  virtual bool owned_by_caller() = 0;
   // Up to `size` bytes into `buffer`: how many, 0 at the end, -1 when the read failed.
   virtual long read(char* buffer, std::size_t size) = 0;
   // `what` and the system's last error.
@@ -31,6 +33,8 @@ class OpenedPrivateFile {
 
 // The checks, then the content: kOpenToOthers or kFailed leave `content` empty.
 PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t max_bytes);
+// The same without asking who else may read or change it.
+PrivateFileRead read_opened_file(OpenedPrivateFile& file, std::size_t max_bytes);
 
 // One save of a private file: the temporary file beside the target and the target itself.
 class PrivateFileSave {

@@ -35,8 +35,11 @@ struct PrivateFileRead {
   FileStamp stamp;      // set for every status but kMissing
   std::string failure;  // kFailed and kOpenToOthers: why, in a few words
   // kOpenToOthers: a command that makes the file private where it lies, when the system
-  // has one ("chmod 600 PATH"); empty when only writing it anew helps.
+  // has one ("chmod 600 PATH"); empty where there is none (Windows) or it cannot help.
+  // kFailed: the same for the owner's own file that its mode keeps even the owner out of.
   std::string quick_fix;
+  // kOpenToOthers: the file is the caller's own, so make_file_private() can mend it.
+  bool owned_by_caller = false;
 };
 
 // Reads a file that must be private to the user running the program, at most `max_bytes`
@@ -44,6 +47,15 @@ struct PrivateFileRead {
 // access list admits nobody but its owner, SYSTEM and the Administrators (a file system
 // without access lists, such as FAT, admits everyone).
 PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes);
+
+// The file's bytes whoever else may read it (never kOpenToOthers), at most `max_bytes`: for
+// a copy of a file that is about to be replaced, which the copy must keep whole.
+PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes);
+
+// Makes the caller's own file at `path` private where it lies, keeping every byte: mode
+// 0600 on POSIX; on Windows an access list for the owner alone, nothing inherited. Empty
+// on success, else why not (another user's file, no access lists on that file system).
+std::string make_file_private(const std::string& path);
 
 // Replaces `path` with `content`, readable and writable by the owner only (0600; on Windows
 // an access list for the owner alone, nothing inherited). Creates the missing folders on

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -93,9 +94,28 @@ int verify_with_system(X509_STORE_CTX* store_context, void* extra_roots) {
 }  // namespace
 
 void start_tls_library() {
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                       OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                   nullptr);
+  constexpr std::uint64_t kTexts = OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS;
+  if (system_roots() != SystemRoots::kOpenSslDefaultPaths) {
+    // OpenSSL's folder there is one an ordinary user may create.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | kTexts, nullptr);
+    return;
+  }
+  // OpenSSL's folder is the system's own (root's), and its configuration file carries the
+  // system's policy (the lowest key strength, the protocols). Named outright, so
+  // OPENSSL_CONF cannot put another file in its place.
+  const std::string file = tls_configuration_file();
+  OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
+  if (settings != nullptr) OPENSSL_INIT_set_config_filename(settings, file.c_str());
+  // Without settings no file is read at all rather than the one OPENSSL_CONF names.
+  OPENSSL_init_ssl((settings != nullptr ? OPENSSL_INIT_LOAD_CONFIG : OPENSSL_INIT_NO_LOAD_CONFIG) |
+                       kTexts,
+                   settings);
+  OPENSSL_INIT_free(settings);
+}
+
+std::string tls_configuration_file() {
+  if (system_roots() != SystemRoots::kOpenSslDefaultPaths) return {};
+  return std::string(OPENSSL_info(OPENSSL_INFO_CONFIG_DIR)) + "/openssl.cnf";
 }
 
 bool load_system_roots(ssl_ctx_st* context) {

@@ -1,9 +1,10 @@
 #pragma once
 // OpenSSL set up to trust what the system trusts, and nothing a user could slip in beside it:
-// no configuration file and no certificate folder of OpenSSL's own (on Windows those
-// folders are places an ordinary user may create), the system's roots, and where the system
-// has a chain engine of its own (Windows), that engine's verdict on each server certificate.
-// OpenSSL still does the handshake; its verify results (and so every failure text) stay.
+// on Windows no configuration file and no certificate folder of OpenSSL's own (there those
+// folders are places an ordinary user may create), the system's roots, and that system's
+// chain engine's verdict on each server certificate; on POSIX the system's own OpenSSL
+// configuration (its policy) and roots. OpenSSL still does the handshake; its verify
+// results (and so every failure text) stay.
 
 #include <string>
 
@@ -13,9 +14,15 @@ struct ssl_ctx_st;
 
 namespace brimlow {
 
-// Starts OpenSSL without reading any configuration file. Called first in every program,
-// before curl's global set-up (which would read one); later calls do nothing.
+// Starts OpenSSL. Called first in every program, before curl's global set-up (which would
+// read the file OPENSSL_CONF names); later calls do nothing. Reads tls_configuration_file()
+// where there is one, else no configuration file at all.
 void start_tls_library();
+
+// The system's OpenSSL configuration file, in OpenSSL's own (root-owned) folder, e.g.
+// /usr/lib/ssl/openssl.cnf on Debian; empty where that folder is no system folder
+// (Windows). OPENSSL_CONF does not change it.
+std::string tls_configuration_file();
 
 // Trusts the system's roots: OpenSSL's default paths where those are the system's CA store,
 // else the certificates of the system's store (never OpenSSL's default folders). False when

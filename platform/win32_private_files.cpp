@@ -2,6 +2,7 @@
 // application data folder, the owner-only access list, and the atomic save by a rename over
 // the old file. The steps around these calls are in private_file_steps.cpp.
 #include <windows.h>
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -49,8 +50,14 @@ class OpenedFile : public OpenedPrivateFile {
     return win32::not_private_to(win32::FileSecurity(file_.get()),
                                  user.empty() ? nullptr : user.data());
   }
-  // An access list is mended by writing the file anew; no one command does it here.
+  // No one command of the system's mends an access list: make_file_private() does.
   std::string quick_fix() override { return std::string(); }
+  bool owned_by_caller() override {
+    std::vector<unsigned char> user = win32::current_user_sid();
+    const win32::FileSecurity security(file_.get());
+    return !user.empty() && security.read() &&
+           win32::foreign_owner(security.owner(), user.data()).empty();
+  }
   long read(char* buffer, std::size_t size) override {
     DWORD n = 0;
     if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(size), &n, nullptr)) return -1;
@@ -176,7 +183,9 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
   return ends_in_separator ? folder + name : folder + '\\' + name;
 }
 
-PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
+namespace {
+
+PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool private_only) {
   PrivateFileRead result;
   const std::wstring wide = wide_path(path);
   if (wide.empty()) {
@@ -197,7 +206,48 @@ PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes
     return result;
   }
   OpenedFile file(handle);
-  return read_opened_private_file(file, max_bytes);
+  return private_only ? read_opened_private_file(file, max_bytes)
+                      : read_opened_file(file, max_bytes);
+}
+
+}  // namespace
+
+PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
+  return read_file(path, max_bytes, /*private_only=*/true);
+}
+
+PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes) {
+  return read_file(path, max_bytes, /*private_only=*/false);
+}
+
+std::string make_file_private(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return "its name is not valid UTF-8";
+  FileHandle file(CreateFileW(wide.c_str(), READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) return system_error("cannot open it");
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return "it is not a regular file";
+  std::vector<unsigned char> user = win32::current_user_sid();
+  if (user.empty()) return system_error("cannot tell who runs the program");
+  {
+    const win32::FileSecurity security(file.get());
+    if (!security.read()) return system_error("cannot read its access list", security.error());
+    // A new list would not keep another owner from changing it again.
+    if (std::string why = win32::foreign_owner(security.owner(), user.data()); !why.empty()) {
+      return why + ": put a copy of your own in its place";
+    }
+  }
+  // The same list a file written by write_private_file() gets, protected from inheritance.
+  win32::OwnerOnlySecurity owner_only(user);
+  if (!owner_only.ready()) return system_error("cannot make an access list for it");
+  const DWORD code = SetSecurityInfo(
+      file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, owner_only.access_list(), nullptr);
+  if (code != ERROR_SUCCESS) return system_error("cannot change its access list", code);
+  // A file system without access lists (FAT) takes the call and stays open to everyone.
+  const std::string open = win32::not_private_to(win32::FileSecurity(file.get()), user.data());
+  return open.empty() ? std::string() : "it cannot be made private to you: " + open;
 }
 
 std::string write_private_file(const std::string& path, const std::string& content) {

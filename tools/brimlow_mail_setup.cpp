@@ -32,6 +32,11 @@ namespace {
 constexpr int kWritten = 0;
 constexpr int kCheckFailed = 1;
 constexpr int kWrongUsage = 2;
+constexpr int kUnreadableFile = 4;
+
+// A copy of an unreadable file is kept whole up to this size; a larger one is no settings
+// file, and the user moves it away.
+constexpr std::size_t kMaxCopyBytes = 16 * 1024 * 1024;
 
 // How often a wrong answer is asked again before the tool gives up.
 constexpr int kAttempts = 3;
@@ -94,9 +99,55 @@ struct KeptSettings {
   std::string text;
   std::string carried_from;  // the earlier account file whose lines `text` holds
   std::string note;          // what could not be kept, for the user
+  // Not empty: the file cannot be read and nothing may be written; why, and what to do.
+  std::string refusal;
+  // --discard-unreadable: the old file's bytes, for `path`.bak before the new file replaces
+  // it.
+  std::optional<std::string> copy;
 };
 
-KeptSettings kept_settings(const std::string& path) {
+std::string backup_of(const std::string& path) { return path + ".bak"; }
+
+// The refusal for a settings file that cannot be read, or with --discard-unreadable the copy
+// of it that goes beside it first.
+void refuse_or_copy(KeptSettings& kept, const std::string& path, const std::string& source,
+                    const PrivateFileRead& read, bool discard_unreadable) {
+  const std::string why = "The settings file " + source + " cannot be read: " + read.failure +
+                          ".";
+  if (!discard_unreadable) {
+    const std::string fix = settings_file_access_fix(source, read);
+    kept.refusal = why +
+                   " Nothing was written: a new file would lose its other lines (the chat "
+                   "robots' webhooks and secrets, say).\n" +
+                   (fix.empty() ? std::string() : "Fix: " + fix + ", then run again.\n") +
+                   (source == path
+                        ? "Or add --discard-unreadable to start anew: a copy of the old file is "
+                          "kept as " + backup_of(path) + ", readable by you only.\n"
+                        : "Or add --discard-unreadable to start anew without its lines; it stays "
+                          "as it is, no longer read.\n");
+    return;
+  }
+  if (source != path) {
+    // The earlier file is not replaced: it stays as it is, no longer read.
+    kept.note = "Note: the other lines of " + source + " were not carried (" + read.failure +
+                "); it is left as it was and no longer read.";
+    return;
+  }
+  PrivateFileRead copy = read_file_as_it_is(path, kMaxCopyBytes);
+  if (copy.status != PrivateFileRead::Status::kRead) {
+    kept.refusal = why + " No copy of it can be kept either (" +
+                   (copy.status == PrivateFileRead::Status::kMissing ? std::string("it is gone")
+                                                                      : copy.failure) +
+                   "), so nothing was written. Move it out of the way yourself, then run "
+                   "again.\n";
+    return;
+  }
+  kept.copy = std::move(copy.content);
+  kept.note = "Started anew: the new file holds none of the old one's lines. The old file is "
+              "kept as " + backup_of(path) + " (readable by you only).";
+}
+
+KeptSettings kept_settings(const std::string& path, bool discard_unreadable) {
   KeptSettings kept;
   std::string source = path;
   PrivateFileRead read = read_private_file(path, kMaxSettingsFileBytes);
@@ -117,19 +168,57 @@ KeptSettings kept_settings(const std::string& path) {
       break;
     case PrivateFileRead::Status::kOpenToOthers:
     case PrivateFileRead::Status::kFailed:
-      // Lines another user may have written are not carried into a private file.
-      kept.note = "Note: the other keys of " + source + " were not kept: " + read.failure + ".";
+      // Lines another user may have written are not carried into a private file, and
+      // lines unread are not to be lost.
+      refuse_or_copy(kept, path, source, read, discard_unreadable);
       break;
   }
   return kept;
 }
 
+// Makes the settings file private where it lies.
+int fix_access(const MailSetupOptions& options) {
+  const std::string path = options.file ? *options.file : user_settings_file();
+  if (path.empty()) return usage_error("no home folder to look in: give --file PATH");
+  const std::string failure = make_file_private(path);
+  if (!failure.empty()) {
+    std::cout << "Could not make " << path << " private: " << failure << ".\n";
+    return kCheckFailed;
+  }
+  // Read back as the program reads it.
+  PrivateFileRead read = read_private_file(path, kMaxSettingsFileBytes);
+  std::fill(read.content.begin(), read.content.end(), '\0');
+  if (read.status != PrivateFileRead::Status::kRead) {
+    std::cout << path << " is still refused: " << read.failure << ".\n";
+    return kCheckFailed;
+  }
+  std::cout << path << " is readable by you only now; not a byte of it changed.\n";
+  return kWritten;
+}
+
 int run(const MailSetupOptions& options) {
+  const std::string path = options.file ? *options.file : user_settings_file();
+  if (path.empty()) return usage_error("no home folder to write to: give --file PATH");
+  // Before any question: a file that cannot be read stops the tool at once.
+  KeptSettings kept = kept_settings(path, options.discard_unreadable);
+  if (!kept.refusal.empty()) {
+    std::cerr << "brimlow-mail-setup: " << kept.refusal;
+    return kUnreadableFile;
+  }
+  // Whatever leaves early wipes what was read.
+  struct Wipe {
+    KeptSettings& kept;
+    ~Wipe() {
+      wipe(kept.text);
+      if (kept.copy) wipe(*kept.copy);
+    }
+  } wipe_kept{kept};
+
   MailAccount account = built_in_mail_account();
   account.credential.clear();
   account.key_source.clear();
   account.xor_constant = 0;
-  // The links stay the built-in ones: the file names only what the user chose.
+  // The links are the file's (kept by the rewrite) or the flags': never the built-in ones.
   account.site_url.clear();
   account.contact_url.clear();
 
@@ -227,42 +316,58 @@ int run(const MailSetupOptions& options) {
   if (!test_to || test_to->empty()) return usage_error("no mailbox for the test alert given");
 
   // The file must read back as the program will read it; a value it cannot hold (a space
-  // in the host, a non-ASCII address) is a wrong answer, not a failed check.
+  // in the host, a non-ASCII address or link) is a wrong answer, not a failed check.
   std::string text = format_mail_account_file(account);
+  if (options.site_url) text += "site_url = " + *options.site_url + "\n";
+  if (options.contact_url) text += "contact_url = " + *options.contact_url + "\n";
   MailAccountParse parsed = parse_mail_account_file(text, built_in_mail_account());
-  if (!parsed.account) {
-    wipe(text);
-    return usage_error("the account cannot be written: " + parsed.failure);
-  }
-
-  const std::string path = options.file ? *options.file : user_settings_file();
-  if (path.empty()) {
-    wipe(text);
-    return usage_error("no home folder to write to: give --file PATH");
-  }
   wipe(text);
-  KeptSettings kept = kept_settings(path);
+  if (!parsed.account) return usage_error("the account cannot be written: " + parsed.failure);
+  // The card's code page, as the parser made them.
+  if (options.site_url) account.site_url = parsed.account->site_url;
+  if (options.contact_url) account.contact_url = parsed.account->contact_url;
+  wipe(parsed.account->password);
+
+  const std::string kept_from = kept.carried_from.empty() ? path : kept.carried_from;
+  const auto refused_line = [&kept_from](int number, const std::string& why) {
+    return usage_error("the settings file " + kept_from + " holds a line Brimlow refuses: line " +
+                       std::to_string(number) + ": " + why + "; fix or remove that line, then "
+                       "run again");
+  };
   // A line kept from the file that the program refuses would refuse the new account too.
   for (const SettingsLine& line : settings_lines(kept.text)) {
-    if (line.fault.empty() && (is_mail_setting_key(line.key) || is_notice_setting_key(line.key)))
-      continue;
-    wipe(kept.text);
-    return usage_error(
-        "the settings file " + (kept.carried_from.empty() ? path : kept.carried_from) +
-        " holds a line Brimlow refuses: line " + std::to_string(line.number) + ": " +
-        (line.fault.empty() ? "unknown key '" + line.key + "'" : line.fault) +
-        "; fix or remove that line, then run again");
+    if (!line.fault.empty()) return refused_line(line.number, line.fault);
+    if (!is_mail_setting_key(line.key) && !is_notice_setting_key(line.key)) {
+      return refused_line(line.number, "unknown key '" + line.key + "'");
+    }
   }
   text = settings_file_with_account(kept.text, account);
-  wipe(kept.text);
+  // The account as the program will read it from the new file, kept links included.
+  parsed = parse_mail_account_file(text, built_in_mail_account());
+  if (!parsed.account) {
+    wipe(text);
+    return usage_error("the settings file " + kept_from + " cannot take the new account: " +
+                       parsed.failure + " (in the file as it would be written)");
+  }
 
   std::cout << "Checking the account: connect, TLS, login, one test alert to " << *test_to << '\n';
   const bool passed = check_mail_account(*parsed.account, *test_to, std::cout) == 0;
+  wipe(parsed.account->password);
   if (!passed && !options.keep_failed) {
     wipe(text);
     std::cout << "Nothing written: the check failed (see the verdict above). Fix the answers and "
                  "run brimlow-mail-setup again, or add --keep-failed to write the file anyway.\n";
     return kCheckFailed;
+  }
+  if (kept.copy) {
+    // The copy first: the old file is only replaced once its bytes are safe.
+    const std::string copy_failure = write_private_file(backup_of(path), *kept.copy);
+    if (!copy_failure.empty()) {
+      wipe(text);
+      std::cout << "Nothing written: could not keep a copy of " << path << " as "
+                << backup_of(path) << ": " << copy_failure << '\n';
+      return kCheckFailed;
+    }
   }
   const std::string failure = write_private_file(path, text);
   wipe(text);
@@ -312,5 +417,6 @@ int main(int argc, char** argv) {
   }
   std::cout << std::unitbuf;  // each step shows as it happens, even into a pipe
   if (parsed.options->test_robots) return brimlow::test_robots();
+  if (parsed.options->fix_access) return brimlow::fix_access(*parsed.options);
   return brimlow::run(*parsed.options);
 }

@@ -16,9 +16,14 @@ struct MailSetupOptions {
   bool password_stdin = false;
   std::optional<std::string> password_command;
   std::optional<std::string> test_to;
+  std::optional<std::string> site_url;  // the links of the alert's card; the file's stay
+  std::optional<std::string> contact_url;  // when not given
   std::optional<std::string> file;
   bool keep_failed = false;
+  // A settings file that cannot be read is replaced, after a copy of it is kept beside it.
+  bool discard_unreadable = false;
   bool test_robots = false;  // only the chat robots' test message, no mail set-up
+  bool fix_access = false;   // only make the settings file private where it lies
   bool help = false;
 };
 

@@ -23,8 +23,10 @@ struct FreeBio {
 
 // A server context presenting the certificate with its key; null when either does not load.
 std::shared_ptr<SSL_CTX> server_context(const IssuedCertificate& certificate) {
-  start_tls_library();  // never the machine's OpenSSL configuration, as in the programs
+  start_tls_library();  // the system's OpenSSL configuration only, as in the programs
   std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  // Whatever key a test hands it: only the client's policy is under test.
+  if (context) SSL_CTX_set_security_level(context.get(), 0);
   std::unique_ptr<BIO, FreeBio> cert_bio(
       BIO_new_mem_buf(certificate.certificate_pem.data(),
                       static_cast<int>(certificate.certificate_pem.size())));

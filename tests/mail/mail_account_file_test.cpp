@@ -218,7 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "notify_recovery = yes\n# mine\nhost = old\nport = 25\n# how\ntls = off\n"
                     "sender = o@x\npassword_command = pass smtp\nsite_url = http://s.test/\n"
                     "cert_warn_days = 7\n",
-                    "notify_recovery = yes\n# mine\n" + kNewKeys + "# how\ncert_warn_days = 7\n"},
+                    "notify_recovery = yes\n# mine\n" + kNewKeys +
+                        "# how\nsite_url = http://s.test/\ncert_warn_days = 7\n"},
+        RewriteCase{"links the account does not name stay where they are",
+                    "contact_url = http://c.test/\nhost = old\nport = 25\ntls = off\n"
+                    "sender = o@x\npassword = old\nsite_url = http://s.test/\n",
+                    "contact_url = http://c.test/\n" + kNewKeys + "site_url = http://s.test/\n"},
         RewriteCase{"the earlier tool's header and a byte-order mark go",
                     "\xEF\xBB\xBF# Brimlow's mail account: alerts go out through it (written by "
                     "brimlow-mail-setup).\n# Keep this file private to you (chmod 600): it holds "
@@ -228,6 +233,77 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"CR LF lines and a last line without its end",
                     "robot_keyword = 监控\r\nhost = old\r\n\r\ncert_warn_days = off",
                     "robot_keyword = 监控\r\n" + kNewKeys + "\r\ncert_warn_days = off\n"}),
+    testing_support::CaseName());
+
+// A link given to the set-up tool takes the file's place; the other one stays.
+TEST(SettingsRewriteTest, ALinkTheAccountNamesReplacesTheFilesOwn) {
+  MailAccount account = new_account();
+  account.site_url = "https://new.test/";
+  const std::string text = settings_file_with_account(
+      "site_url = https://old.test/\ncontact_url = https://old.test/c\nwecom_webhook = k\n",
+      account);
+  EXPECT_EQ(text.find("old.test/\n"), std::string::npos) << text;
+  const MailAccountParse parsed = parse_mail_account_file(text, built_in());
+  ASSERT_TRUE(parsed.account.has_value()) << parsed.failure;
+  EXPECT_EQ(parsed.account->site_url, "https://new.test/");
+  EXPECT_EQ(parsed.account->contact_url, "https://old.test/c");
+}
+
+struct AccessFixCase {
+  const char* name;
+  PrivateFileRead::Status status;
+  const char* quick_fix;  // the system's command, as the platform gives it
+  bool owned_by_caller;
+  bool users_own_file;  // the file is the one the set-up tool writes by default
+  const char* expected;  // "PATH" stands for the file's path
+};
+
+void PrintTo(const AccessFixCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsAccessFixTest : public ::testing::TestWithParam<AccessFixCase> {};
+
+// The fix the refusal names keeps every byte of the file: chmod where the system has it
+// (POSIX), the set-up tool's --fix-access where it has none (Windows), never a rewrite.
+TEST_P(SettingsAccessFixTest, NamesAFixThatKeepsTheFile) {
+  const AccessFixCase& c = GetParam();
+  const std::string path = c.users_own_file ? user_settings_file() : "/elsewhere/brimlow.conf";
+  ASSERT_FALSE(path.empty());
+  PrivateFileRead read;
+  read.status = c.status;
+  read.failure = "Everyone may read it";
+  read.quick_fix = c.quick_fix;
+  read.owned_by_caller = c.owned_by_caller;
+  std::string expected = c.expected;
+  if (const std::size_t at = expected.find("PATH"); at != std::string::npos) {
+    expected.replace(at, 4, path);
+  }
+  EXPECT_EQ(settings_file_access_fix(path, read), expected);
+  if (c.status == PrivateFileRead::Status::kOpenToOthers) {
+    const std::string message = unusable_settings_file("settings file " + path, {path, read});
+    EXPECT_TRUE(message.ends_with("Fix: " + expected)) << message;
+    EXPECT_EQ(message.find("anew"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsAccessFixTest,
+    ::testing::Values(
+        AccessFixCase{"posix_mode", PrivateFileRead::Status::kOpenToOthers, "chmod 600 x", true,
+                      false, "chmod 600 x"},
+        AccessFixCase{"windows_users_file", PrivateFileRead::Status::kOpenToOthers, "", true,
+                      true,
+                      "make it private to you with brimlow-mail-setup --fix-access, which "
+                      "keeps every byte"},
+        AccessFixCase{"windows_file_elsewhere", PrivateFileRead::Status::kOpenToOthers, "", true,
+                      false,
+                      "make it private to you with brimlow-mail-setup --fix-access --file "
+                      "PATH, which keeps every byte"},
+        AccessFixCase{"another_users_file", PrivateFileRead::Status::kOpenToOthers, "", false,
+                      true,
+                      "it must be your own: copy its lines into a new file of yours in its "
+                      "place, readable by you only"},
+        AccessFixCase{"unreadable_has_no_access_fix", PrivateFileRead::Status::kFailed, "", true,
+                      true, ""}),
     testing_support::CaseName());
 
 TEST_F(AccountFolders, WithNoFileTheBuiltInAccountStays) {

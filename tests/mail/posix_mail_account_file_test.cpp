@@ -27,10 +27,9 @@ TEST_F(AccountFolders, AFileOthersMayReadOrWriteIsRefusedWithTheFix) {
     const MailAccountChoice choice = choose_mail_account(built_in(), places());
     EXPECT_EQ(choice.source, MailAccountChoice::Source::kRefused) << std::oct << mode;
     EXPECT_NE(choice.failure.find(user()), std::string::npos) << choice.failure;
-    EXPECT_NE(choice.failure.find("chmod 600 " + user()), std::string::npos) << choice.failure;
-    EXPECT_NE(choice.failure.find("or write it anew with brimlow-mail-setup --file " + user()),
-              std::string::npos)
-        << choice.failure;
+    // The one fix that keeps the other keys: no rewrite is offered.
+    EXPECT_TRUE(choice.failure.ends_with(". Fix: chmod 600 " + user())) << choice.failure;
+    EXPECT_EQ(choice.failure.find("brimlow-mail-setup"), std::string::npos) << choice.failure;
   }
   // A refused file beside the program does not fall back to the user's file either.
   write(user(), good + "password = pw\n");
@@ -39,8 +38,9 @@ TEST_F(AccountFolders, AFileOthersMayReadOrWriteIsRefusedWithTheFix) {
   EXPECT_EQ(choose_mail_account(built_in(), places()).source, MailAccountChoice::Source::kRefused);
 }
 
-// Another user's file in the user's place: only writing it anew mends that.
-TEST_F(AccountFolders, AFileOfAnotherUserIsRefusedAndWritingItAnewIsTheFix) {
+// Another user's file in the user's place: neither chmod nor --fix-access mends that, only a
+// copy of the user's own.
+TEST_F(AccountFolders, AFileOfAnotherUserIsRefusedAndACopyOfOnesOwnIsTheFix) {
   const testing_support::UnprivilegedUser other = testing_support::unprivileged_user();
   if (!other.drop) GTEST_SKIP() << "needs root to give a file to another user";
   write(user(), good + "password = pw\n");
@@ -49,9 +49,10 @@ TEST_F(AccountFolders, AFileOfAnotherUserIsRefusedAndWritingItAnewIsTheFix) {
   EXPECT_EQ(choice.source, MailAccountChoice::Source::kRefused);
   EXPECT_NE(choice.failure.find("belongs to"), std::string::npos) << choice.failure;
   EXPECT_EQ(choice.failure.find("chmod"), std::string::npos) << choice.failure;
-  EXPECT_NE(choice.failure.find("Fix: write it anew with brimlow-mail-setup --file " + user()),
+  EXPECT_NE(choice.failure.find("Fix: it must be your own: copy its lines into a new file"),
             std::string::npos)
       << choice.failure;
+  EXPECT_EQ(choice.failure.find("brimlow-mail-setup"), std::string::npos) << choice.failure;
 }
 
 TEST_F(AccountFolders, AFileOpenedToOthersLaterIsToldOnce) {

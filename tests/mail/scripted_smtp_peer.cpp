@@ -59,6 +59,8 @@ class PeerConnection {
   bool start_tls(const ScriptedSmtpPeer::Tls& tls) {
     set_receive_timeout(descriptor_, kTlsStallSeconds);
     context_.reset(SSL_CTX_new(TLS_server_method()));
+    // Whatever key a test hands it: only the client's policy is under test.
+    if (context_) SSL_CTX_set_security_level(context_.get(), 0);
     if (!context_ ||
         SSL_CTX_use_certificate_chain_file(context_.get(), tls.certificate_file.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_.get(), tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {

@@ -30,6 +30,8 @@ class ThrowawayCa {
   Server other_host() const;               // names other.example only
   Server expired() const;                  // names localhost, expired yesterday
   Server self_signed() const;              // names localhost, signed by nobody we trust
+  // Names localhost, with an RSA key of `bits` (1024 or 2048) instead of the EC one.
+  Server rsa_localhost(int bits) const;
 
  private:
   Server server(const std::string& name) const;

@@ -1,7 +1,9 @@
-// OpenSSL reads no configuration file: one named by OPENSSL_CONF (standing in for one planted
-// where OpenSSL would look) that caps TLS at version 1.0 changes nothing, and a relay with a
+// OpenSSL reads no configuration file but the system's own (on POSIX; none on Windows): one
+// named by OPENSSL_CONF (standing in for one planted where OpenSSL would look, or handed in
+// by the environment) that caps TLS at version 1.0 changes nothing, and a relay with a
 // trusted certificate is still reached over TLS 1.2 or newer. (OpenSSL sets itself up once
-// per process, so this program holds this one test.)
+// per process, so this program holds this one test; tests/platform/tls_policy_test.cpp
+// shows that the system's file is read.)
 
 #include <openssl/ssl.h>
 #include <unistd.h>

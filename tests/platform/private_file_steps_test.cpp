@@ -106,6 +106,7 @@ class ScriptedFile : public OpenedPrivateFile {
   bool is_regular() override { return regular; }
   std::string open_to_others() override { return others; }
   std::string quick_fix() override { return "chmod 600 f"; }
+  bool owned_by_caller() override { return true; }
   long read(char* buffer, std::size_t buffer_size) override {
     read_called = true;
     if (read_fails) return -1;

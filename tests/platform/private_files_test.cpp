@@ -123,6 +123,59 @@ TEST_F(PrivateFilesTest, ReadsOnlyAFileOfTheUserRunningTheProgram) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no drop, 11: own file refused, 12: root's read";
 }
 
+// The set-up tool's --fix-access and its copy before a file is replaced: the user's own file
+// is made private where it lies, byte for byte; another user's is left as it is; a file
+// open to others is still copied whole.
+TEST_F(PrivateFilesTest, MakesTheUsersOwnFilePrivateWhereItLiesAndCopiesAnOpenOne) {
+  const fs::path file = root_ / "brimlow.conf";
+  const std::string content = "wecom_webhook = k\r\n# \xE7\x9B\x91\xE6\x8E\xA7\n";
+  std::ofstream(file, std::ios::binary) << content;
+  chmod(file.c_str(), 0664);
+  const PrivateFileRead open = read_private_file(file.string(), 1024);
+  EXPECT_EQ(open.status, PrivateFileRead::Status::kOpenToOthers);
+  EXPECT_TRUE(open.owned_by_caller);
+  const PrivateFileRead copy = read_file_as_it_is(file.string(), 1024);
+  EXPECT_EQ(copy.status, PrivateFileRead::Status::kRead) << copy.failure;
+  EXPECT_EQ(copy.content, content);
+  EXPECT_EQ(read_file_as_it_is(file.string(), 3).status, PrivateFileRead::Status::kFailed);
+
+  EXPECT_EQ(make_file_private(file.string()), "");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(read_private_file(file.string(), 1024).content, content);
+  EXPECT_NE(make_file_private((root_ / "missing").string()).find("cannot find it"),
+            std::string::npos);
+  EXPECT_EQ(make_file_private(root_.string()), "it is not a regular file");
+
+  const testing_support::UnprivilegedUser other = testing_support::unprivileged_user();
+  if (!other.drop) GTEST_SKIP() << "needs root to give a file to another user";
+  chmod(file.c_str(), 0644);
+  ASSERT_EQ(chown(file.c_str(), other.uid, other.gid), 0);
+  const PrivateFileRead theirs = read_private_file(file.string(), 1024);
+  EXPECT_FALSE(theirs.owned_by_caller);
+  EXPECT_NE(make_file_private(file.string()).find("belongs to"), std::string::npos);
+  EXPECT_EQ(mode_of(file), 0644u);
+
+  // The owner who took the reading right from himself is told the chmod that gives it back.
+  ASSERT_EQ(chown(root_.c_str(), other.uid, other.gid), 0);
+  chmod(file.c_str(), 0200);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testing_support::become(other)) _exit(10);
+    const PrivateFileRead shut = read_private_file(file.string(), 1024);
+    if (shut.status != PrivateFileRead::Status::kFailed) _exit(11);
+    if (shut.quick_fix != "chmod 600 " + file.string()) _exit(12);
+    if (!make_file_private(file.string()).empty()) _exit(13);
+    if (read_private_file(file.string(), 1024).content != content) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10: no drop, 11: read, 12: no chmod named, 13: not made private, 14: bytes changed";
+}
+
 TEST(UserConfigFolderTest, FollowsXdgConfigHomeElseHome) {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   const std::string saved_xdg = xdg ? xdg : "";

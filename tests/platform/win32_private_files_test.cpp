@@ -257,6 +257,43 @@ TEST_F(Win32PrivateFilesTest, TheWrittenFileIsPrivateWhateverTheFolderGives) {
   EXPECT_EQ(entries, 2);
 }
 
+// A file others may read is made private where it lies (the set-up tool's --fix-access): the
+// user's entry alone, protected, and not a byte changed; the copy for a backup reads it
+// before that, whoever else may.
+TEST_F(Win32PrivateFilesTest, MakingAFilePrivateMendsItsListAndKeepsEveryByte) {
+  open_the_folder_to_everyone();
+  const fs::path file = folder_ / "brimlow.conf";
+  const std::string content = "wecom_webhook = k\r\n\xEF\xBB\xBFsecret\n";
+  std::ofstream(file, std::ios::binary) << content;
+  const PrivateFileRead refused = read_private_file(file.string(), 1024);
+  ASSERT_EQ(refused.status, PrivateFileRead::Status::kOpenToOthers);
+  EXPECT_TRUE(refused.owned_by_caller);
+  EXPECT_EQ(refused.quick_fix, "");
+  const PrivateFileRead copy = read_file_as_it_is(file.string(), 1024);
+  EXPECT_EQ(copy.status, PrivateFileRead::Status::kRead) << copy.failure;
+  EXPECT_EQ(copy.content, content);
+
+  ASSERT_EQ(make_file_private(file.string()), "");
+  const PrivateFileRead read = read_private_file(file.string(), 1024);
+  EXPECT_EQ(read.status, PrivateFileRead::Status::kRead) << read.failure;
+  EXPECT_EQ(read.content, content);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                  &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  EXPECT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  ASSERT_NE(dacl, nullptr);
+  EXPECT_EQ(dacl->AceCount, 1);
+  LocalFree(descriptor);
+
+  EXPECT_NE(make_file_private((folder_ / "missing.conf").string()), "");
+}
+
 // The reader judges the list the file has now: set after the writer, it is refused or read.
 TEST_F(Win32PrivateFilesTest, TheReaderJudgesTheAccessListTheFileHas) {
   struct FileCase {

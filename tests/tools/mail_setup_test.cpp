@@ -283,6 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "two secrets", {"--password-stdin", "--password-command", "echo x"}, "x\n", "not both"},
         UsageCase{"flag without value", {"--host"}, "", "--host needs a value"},
+        UsageCase{"link with a line break", {"--site-url", "https://a.test/\nwecom_webhook = x"},
+                  "", "--site-url must be one line"},
+        UsageCase{"link the card cannot carry",
+                  {"--host", "localhost", "--port", "465", "--tls", "tls", "--sender",
+                   "me@example.test", "--password-stdin", "--test-to", "x@y.test",
+                   "--contact-url", "https://a.test/\u00e9\u20ac\u2603"},
+                  "pw\n", "contact_url holds characters"},
+        UsageCase{"fix-access with an account flag", {"--fix-access", "--host", "h"}, "",
+                  "--fix-access goes with --file only"},
         UsageCase{"answers end early", {}, "localhost\n465\n", "usage:"},
         UsageCase{"empty password on stdin", {"--password-stdin"}, "\n", "no password"},
         UsageCase{"password on stdin begins with a blank",
@@ -390,6 +399,172 @@ TEST_F(MailSetupTest, TheCheckToolNamesARobotsOnlyFileAndTakesTheBuiltInAccount)
       << check.output;
 }
 
+// What an existing settings file holds, and how the tool leaves it.
+struct ExistingFileCase {
+  const char* name;
+  std::string before;  // the file's text; empty: a folder stands in its place
+  mode_t mode;
+  std::vector<std::string> flags;  // beyond the scripted answers
+  int exit_code;
+  std::vector<std::string> said;   // "PATH" stands for the file's path
+  std::vector<std::string> after;  // in the written file; none: the file is as it was
+  std::vector<std::string> gone;   // no longer in the written file
+  bool copied;                     // the old file's bytes are in brimlow.conf.bak, 0600
+};
+
+void PrintTo(const ExistingFileCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kRobots =
+    "# the team's robots\nwecom_webhook = 0123-abcd\ndingtalk_webhook = https://oapi.test/x\n"
+    "dingtalk_secret = SECabc\n";
+const std::string kOldAccount =
+    "host = old.example.test\nport = 25\ntls = off\nsender = old@example.test\npassword = old\n";
+const std::string kLinks = "site_url = https://shop.test/\ncontact_url = https://shop.test/c\n";
+
+class MailSetupExistingFileTest : public MailSetupTest,
+                                  public ::testing::WithParamInterface<ExistingFileCase> {};
+
+TEST_P(MailSetupExistingFileTest, KeepsWhatItDidNotAskAbout) {
+  const ExistingFileCase& c = GetParam();
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  if (c.before.empty()) {
+    fs::create_directories(user_file());
+  } else {
+    write_private(user_file(), c.before);
+    ASSERT_EQ(chmod(user_file().c_str(), c.mode), 0);
+  }
+  std::vector<std::string> arguments = scripted(port);
+  arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+  const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, kPassword + "\n");
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+  for (std::string said : c.said) {
+    if (const std::size_t at = said.find("PATH"); at != std::string::npos) {
+      said.replace(at, 4, user_file().string());
+    }
+    EXPECT_NE(result.output.find(said), std::string::npos) << said << " not in\n" << result.output;
+  }
+  expect_no_password(result);
+  const fs::path copy = user_file().string() + ".bak";
+  EXPECT_EQ(fs::exists(copy), c.copied);
+  if (c.copied) {
+    EXPECT_EQ(testing_support::read_file(copy), c.before);
+    EXPECT_EQ(mode_of(copy), 0600u);
+  }
+  if (c.after.empty()) {
+    // Never replaced, and refused before any test mail.
+    if (!c.before.empty()) {
+      EXPECT_EQ(testing_support::read_file(user_file()), c.before);
+      EXPECT_EQ(mode_of(user_file()), c.mode);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "mail" / "1.eml"));
+    return;
+  }
+  const std::string text = testing_support::read_file(user_file());
+  for (const std::string& line : c.after) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
+  }
+  for (const std::string& line : c.gone) {
+    EXPECT_EQ(text.find(line), std::string::npos) << line << " still in\n" << text;
+  }
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+  // The test alert carried the links the program will use.
+  const MailAccount account = written_account(user_file());
+  const Text body = testing_support::parse_message(root_ / "mail" / "1.eml")["body"];
+  EXPECT_NE(body.find(account.site_url), std::string::npos) << account.site_url << "\n" << body;
+  EXPECT_NE(body.find(account.contact_url), std::string::npos) << account.contact_url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MailSetupExistingFileTest,
+    ::testing::Values(
+        ExistingFileCase{"links_and_robots_are_kept", kRobots + kOldAccount + kLinks, 0600, {}, 0,
+                         {"Wrote PATH"},
+                         {kRobots, "site_url = https://shop.test/\n",
+                          "contact_url = https://shop.test/c\n", "host = localhost\n"},
+                         {"old.example.test"}, false},
+        ExistingFileCase{"a_link_flag_replaces_only_its_link", kOldAccount + kLinks + kRobots,
+                         0600, {"--site-url", "https://new.test/"}, 0, {"Wrote PATH"},
+                         {kRobots, "site_url = https://new.test/\n",
+                          "contact_url = https://shop.test/c\n"},
+                         {"site_url = https://shop.test/\n"}, false},
+        ExistingFileCase{"open_to_others_is_never_replaced", kRobots + kLinks, 0644, {}, 4,
+                         {"The settings file PATH cannot be read: its mode 0644",
+                          "Nothing was written", "Fix: chmod 600 PATH, then run again",
+                          "--discard-unreadable", "PATH.bak"},
+                         {}, {}, false},
+        ExistingFileCase{"too_large_is_never_replaced",
+                         kRobots + std::string(70 * 1024, '#') + "\n", 0600, {}, 4,
+                         {"PATH cannot be read: it is larger than 65536 bytes",
+                          "--discard-unreadable"},
+                         {}, {}, false},
+        ExistingFileCase{"discarding_keeps_a_private_copy_first", kRobots + kLinks, 0644,
+                         {"--discard-unreadable"}, 0, {"Started anew", "kept as PATH.bak"},
+                         {"host = localhost\n"}, {"wecom_webhook", "site_url"}, true},
+        ExistingFileCase{"no_copy_no_discarding", "", 0, {"--discard-unreadable"}, 4,
+                         {"PATH cannot be read: it is not a regular file",
+                          "No copy of it can be kept either", "nothing was written"},
+                         {}, {}, false}),
+    testing_support::CaseName());
+
+// The earlier mail.conf that cannot be read: its lines are not dropped unasked; started anew,
+// it stays as it was (no longer read) and no copy is needed.
+TEST_F(MailSetupTest, AnUnreadableEarlierFileIsNotLeftBehindUnasked) {
+  const int port = start_relay(kPassword);
+  ASSERT_GT(port, 0) << "aiosmtpd did not start";
+  const std::string earlier = kOldAccount + kRobots;
+  write_private(earlier_user_file(), earlier);
+  ASSERT_EQ(chmod(earlier_user_file().c_str(), 0640), 0);
+  ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, scripted(port), kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 4) << result.output;
+  EXPECT_NE(result.output.find("The settings file " + earlier_user_file().string() +
+                               " cannot be read"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Fix: chmod 600 " + earlier_user_file().string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(user_file()));
+
+  std::vector<std::string> arguments = scripted(port);
+  arguments.push_back("--discard-unreadable");
+  result = run(BRIMLOW_MAIL_SETUP_PATH, arguments, kPassword + "\n");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("left as it was and no longer read"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(testing_support::read_file(earlier_user_file()), earlier);
+  EXPECT_EQ(testing_support::read_file(user_file()).find("wecom_webhook"), std::string::npos);
+  EXPECT_FALSE(fs::exists(earlier_user_file().string() + ".bak"));
+  EXPECT_FALSE(fs::exists(user_file().string() + ".bak"));
+}
+
+// --fix-access makes a file open to others private where it lies, byte for byte, and the
+// program reads it again.
+TEST_F(MailSetupTest, FixAccessMakesTheFilePrivateAndKeepsEveryByte) {
+  const std::string before = kRobots + "host = localhost\nport = 1\ntls = tls\nsender = " +
+                             kSender + "\npassword = x\n";
+  write_private(user_file(), before);
+  ASSERT_EQ(chmod(user_file().c_str(), 0664), 0);
+  ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {"--fix-access"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find(user_file().string() + " is readable by you only now"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+  EXPECT_EQ(testing_support::read_file(user_file()), before);
+  const ToolRun check = run(CHECK_MAIL_ACCOUNT_PATH, {"boss@home.test"});
+  EXPECT_EQ(check.output.rfind("account file " + user_file().string() + "\n", 0), 0u)
+      << check.output;
+
+  // Another file, named; a missing one is said to be missing.
+  const fs::path other = root_ / "elsewhere.conf";
+  result = run(BRIMLOW_MAIL_SETUP_PATH, {"--fix-access", "--file", other.string()});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("Could not make " + other.string() + " private: cannot find it"),
+            std::string::npos)
+      << result.output;
+}
+
 // The help names the file the tool would write on this system, not a fixed POSIX path.
 TEST_F(MailSetupTest, HelpNamesTheUsersAccountFile) {
   const ToolRun result = run(BRIMLOW_MAIL_SETUP_PATH, {"--help"});
@@ -398,6 +573,25 @@ TEST_F(MailSetupTest, HelpNamesTheUsersAccountFile) {
             std::string::npos)
       << result.output;
   EXPECT_FALSE(fs::exists(root_ / "config"));
+}
+
+// Every flag the tool takes is in its manual page and in the README.
+TEST_F(MailSetupTest, EveryFlagIsDocumented) {
+  const ToolRun help = run(BRIMLOW_MAIL_SETUP_PATH, {"--help"});
+  const std::string manual = testing_support::read_file(MAIL_SETUP_MANUAL_PATH);
+  const std::string readme = testing_support::read_file(README_PATH);
+  int flags = 0;
+  for (std::size_t at = help.output.find("--"); at != std::string::npos;
+       at = help.output.find("--", at + 2)) {
+    const std::size_t end = help.output.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string flag = help.output.substr(at, end - at);
+    std::string in_roff;  // the manual page spells each dash \-
+    for (const char c : flag) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(in_roff), std::string::npos) << flag << " not in the manual page";
+    EXPECT_NE(readme.find(flag), std::string::npos) << flag << " not in the README";
+    ++flags;
+  }
+  EXPECT_GE(flags, 17) << help.output;
 }
 
 }  // namespace
