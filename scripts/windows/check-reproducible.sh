@@ -4,11 +4,12 @@
 # lengths and depths (build-reproducible/ of this clone) and builds each with
 # scripts/windows/build.sh: the first through ccache as usual, the second later as a plain
 # compile (CCACHE_DISABLE=1), under another umask and time zone, as anyone rebuilds who has
-# no cache. Prints how many objects each build compiled and how many ccache gave from its
-# cache, then compares byte for byte: every file SHA256SUMS lists (the shipped programs, the
-# zip, the installer), SHA256SUMS itself, and the full programs in build-win/ (with their
-# debugging data), none of which may name the folder it was built in. On a difference it
-# names the file and the first differing bytes, and keeps both clones.
+# no cache. Prints how many Windows objects each build compiled and how many ccache gave
+# from its cache, then compares byte for byte: every file SHA256SUMS lists (the shipped
+# programs, the zip, the installer), SHA256SUMS itself, and the full programs in build-win/
+# (with their debugging data), none of which may name the folder it was built in. On a
+# difference it names the file, both sizes and the first differing bytes, and keeps both
+# clones.
 #
 # Usage: scripts/windows/check-reproducible.sh [COMMIT]   (default HEAD; uncommitted
 #        changes are not part of a commit and so not of the check)
@@ -32,14 +33,20 @@ for clone in "$first" "$second"; do
   mkdir -p "$(dirname "$clone")"
   git clone -q --no-checkout "$root" "$clone"
   git -C "$clone" -c advice.detachedHead=false checkout -q "$commit"
+  # The Linux icon renderer both builds run comes from the cache beforehand: it draws
+  # pixels, no path of its own goes into the packages, and compiling it anew would only
+  # add minutes. The builds then find it made.
+  "$clone/scripts/build.sh" --target render_program_icon >"$work/renderer.log" 2>&1 \
+    || { echo "the icon renderer failed to build in $clone, see $work/renderer.log" >&2; exit 1; }
 done
+step_done "clones and icon renderers"
 
-# What a build compiled: its objects (Linux icon renderer and Windows programs), and from
-# ccache's record of that build alone (CCACHE_STATSLOG) how many it gave from its cache and
-# how many it had the compiler make. Sets `cache_calls` to the number ccache saw.
+# What a build compiled: its Windows objects, and from ccache's record of that build alone
+# (CCACHE_STATSLOG) how many it gave from its cache and how many it had the compiler make.
+# Sets `cache_calls` to the number ccache saw.
 count_compiles() {  # NAME CLONE STATS_LOG
   local objects hits misses
-  objects=$(find "$2/build" "$2/build-win" \( -name '*.o' -o -name '*.obj' \) -type f | wc -l)
+  objects=$(find "$2/build-win" -name '*.obj' -type f | wc -l)
   cache_calls=0 hits=0 misses=0
   if [[ -f $3 ]]; then
     cache_calls=$(grep -c '^# ' "$3" || true)
@@ -47,10 +54,10 @@ count_compiles() {  # NAME CLONE STATS_LOG
     misses=$(grep -cx cache_miss "$3" || true)
   fi
   if ((cache_calls)); then
-    printf '[reproducible] %s: %d objects; ccache gave %d from its cache, the compiler made %d\n' \
+    printf '[reproducible] %s: %d Windows objects; ccache gave %d from its cache, the compiler made %d\n' \
       "$1" "$objects" "$hits" "$misses"
   else
-    printf '[reproducible] %s: %d objects, all made by the compiler; ccache not used\n' \
+    printf '[reproducible] %s: %d Windows objects, all made by the compiler; ccache not used\n' \
       "$1" "$objects"
   fi
 }
