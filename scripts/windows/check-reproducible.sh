@@ -9,7 +9,7 @@
 # programs, the zip, the installer), SHA256SUMS itself, and the full programs in build-win/
 # (with their debugging data), none of which may name the folder it was built in. On a
 # difference it names the file, both sizes and the first differing bytes, and keeps both
-# clones.
+# clones. With BRIMLOW_MINGW_SKIP_WX=1 (no window, no packages) it compares the tools.
 #
 # Usage: scripts/windows/check-reproducible.sh [COMMIT]   (default HEAD; uncommitted
 #        changes are not part of a commit and so not of the check)
@@ -36,10 +36,11 @@ for clone in "$first" "$second"; do
   # The Linux icon renderer both builds run comes from the cache beforehand: it draws
   # pixels, no path of its own goes into the packages, and compiling it anew would only
   # add minutes. The builds then find it made.
+  [[ ${BRIMLOW_MINGW_SKIP_WX:-0} == 1 ]] && continue
   "$clone/scripts/build.sh" --target render_program_icon >"$work/renderer.log" 2>&1 \
     || { echo "the icon renderer failed to build in $clone, see $work/renderer.log" >&2; exit 1; }
 done
-step_done "clones and icon renderers"
+step_done "clones"
 
 # What a build compiled: its Windows objects, and from ccache's record of that build alone
 # (CCACHE_STATSLOG) how many it gave from its cache and how many it had the compiler make.
@@ -79,10 +80,13 @@ if ((cache_calls)); then
 fi
 
 packages=build-win/packaging/windows
-files=("$packages/SHA256SUMS")
-while read -r _ name; do
-  files+=("$packages/$name")
-done <"$first/$packages/SHA256SUMS"
+files=()
+if [[ ${BRIMLOW_MINGW_SKIP_WX:-0} != 1 ]]; then
+  files+=("$packages/SHA256SUMS")
+  while read -r _ name; do
+    files+=("$packages/$name")
+  done <"$first/$packages/SHA256SUMS"
+fi
 files+=(build-win/app/brimlow.exe $(cd "$first" && ls build-win/tools/*.exe))
 
 for file in "${files[@]}"; do
