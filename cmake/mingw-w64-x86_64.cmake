@@ -47,10 +47,13 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 # the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
-# Reproducible across folders: the clone's and the build folder's paths are written as
-# "." and "./build" into file names (__FILE__) and debugging data. The build folder comes
-# last, so it wins where it lies inside the clone. With ccache (its base folder is the
-# clone) a clone in another folder still hits, and the objects hold only the mapped paths.
+# Reproducible across folders and with or without ccache: each target writes the paths in
+# the clone as ccache hands them to the compiler, relative to the folder it compiles in
+# (relative-file-names.cmake). What no target's maps cover (the compiler checks of the
+# configure step, a build folder outside the clone) still names no folder: the clone and
+# the build folder are written as "." and "./build", the build folder last, so it wins
+# where it lies inside the clone.
+include(${CMAKE_CURRENT_LIST_DIR}/relative-file-names.cmake)
 set(prefix_maps "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
 set(CMAKE_C_FLAGS_INIT "${prefix_maps}")
 set(CMAKE_CXX_FLAGS_INIT "${prefix_maps}")

@@ -125,6 +125,9 @@ cmake -S "$root" -B "$build" -C "$build/mingw-libs.cmake" \
   -DBRIMLOW_ENGINE_ONLY=$engine_only "${icon_option[@]}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$wine_prefix" >/dev/null
 cp "$build/mingw-libs.cmake" "$build/mingw-libs.configured"
+# ccache leaves the compiler's path maps out of its key: the files that write them are
+# hashed instead, so a change of the maps never takes objects made under the old ones.
+export CCACHE_EXTRAFILES="$root/cmake/mingw-w64-x86_64.cmake:$root/cmake/relative-file-names.cmake"
 
 targets=(make_credential check_mail_account brimlow_mail_setup)
 [[ $engine_only == ON ]] || targets+=(brimlow windows_release)
