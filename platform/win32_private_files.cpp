@@ -220,10 +220,13 @@ PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_byte
   return read_file(path, max_bytes, /*private_only=*/false);
 }
 
+// The largest file the set-up tool's --fix-access writes again (a settings file is far smaller).
+constexpr std::size_t kLargestFileToMend = std::size_t{16} << 20;
+
 std::string make_file_private(const std::string& path) {
   const std::wstring wide = wide_path(path);
   if (wide.empty()) return "its name is not valid UTF-8";
-  FileHandle file(CreateFileW(wide.c_str(), READ_CONTROL | WRITE_DAC,
+  FileHandle file(CreateFileW(wide.c_str(), READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) return system_error("cannot open it");
@@ -238,15 +241,24 @@ std::string make_file_private(const std::string& path) {
       return why + ": put a copy of your own in its place";
     }
   }
-  // The same list a file written by write_private_file() gets, protected from inheritance.
-  win32::OwnerOnlySecurity owner_only(user);
-  if (!owner_only.ready()) return system_error("cannot make an access list for it");
-  const DWORD code = SetSecurityInfo(
-      file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, owner_only.access_list(), nullptr);
-  if (code != ERROR_SUCCESS) return system_error("cannot change its access list", code);
-  // A file system without access lists (FAT) takes the call and stays open to everyone.
-  const std::string open = win32::not_private_to(win32::FileSecurity(file.get()), user.data());
+  file.reset();
+  // The file is written again, byte for byte, through the private save: it gets its list
+  // when it is created, as write_private_file() gives every file. Changing the list of the
+  // file in place (SetSecurityInfo) is not enough where the system merges the folder's
+  // inherited entries back in (seen under Wine with a folder open to everyone).
+  const PrivateFileRead old = read_file_as_it_is(path, kLargestFileToMend);
+  if (old.status != PrivateFileRead::Status::kRead) {
+    return "cannot read it: " + old.failure;
+  }
+  if (std::string failure = write_private_file(path, old.content); !failure.empty()) {
+    return failure;
+  }
+  // A file system without access lists (FAT) takes the save and stays open to everyone.
+  FileHandle saved(CreateFileW(wide.c_str(), READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!saved.is_open()) return system_error("cannot open it again");
+  const std::string open = win32::not_private_to(win32::FileSecurity(saved.get()), user.data());
   return open.empty() ? std::string() : "it cannot be made private to you: " + open;
 }
 

@@ -283,12 +283,22 @@ TEST_F(Win32PrivateFilesTest, MakingAFilePrivateMendsItsListAndKeepsEveryByte) {
                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                                   &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  EXPECT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  // The list allows the user, and nobody the folder let in: no entry for Everyone is left,
+  // inherited or not. (Windows also marks the list protected and keeps the one entry; Wine
+  // adds an entry of its own and drops the mark, so those are not asserted here.)
   ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 1);
+  const Sid me = sid_of(Who::kMe);
+  const Sid everyone = sid_of(Who::kEveryone);
+  bool allows_me = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    EXPECT_FALSE(EqualSid(sid, const_cast<unsigned char*>(everyone.data()))) << "entry " << i;
+    if (EqualSid(sid, const_cast<unsigned char*>(me.data()))) allows_me = true;
+  }
+  EXPECT_TRUE(allows_me);
   LocalFree(descriptor);
 
   EXPECT_NE(make_file_private((folder_ / "missing.conf").string()), "");
