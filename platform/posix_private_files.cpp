@@ -177,7 +177,7 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-namespace {
+namespace private_file_system {
 
 PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool private_only) {
   // O_NONBLOCK: a named pipe put in the file's place must not hang the reader.
@@ -204,15 +204,7 @@ PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool p
                       : read_opened_file(file, max_bytes);
 }
 
-}  // namespace
-
-PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
-  return read_file(path, max_bytes, /*private_only=*/true);
-}
-
-PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes) {
-  return read_file(path, max_bytes, /*private_only=*/false);
-}
+}  // namespace private_file_system
 
 std::string make_file_private(const std::string& path) {
   struct stat status {};

@@ -87,4 +87,12 @@ std::string save_private_file(PrivateFileSave& save, const std::string& content)
   return failure;
 }
 
+PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
+  return private_file_system::read_file(path, max_bytes, /*private_only=*/true);
+}
+
+PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes) {
+  return private_file_system::read_file(path, max_bytes, /*private_only=*/false);
+}
+
 }  // namespace brimlow

@@ -36,6 +36,12 @@ PrivateFileRead read_opened_private_file(OpenedPrivateFile& file, std::size_t ma
 // The same without asking who else may read or change it.
 PrivateFileRead read_opened_file(OpenedPrivateFile& file, std::size_t max_bytes);
 
+namespace private_file_system {
+// Each system's open of `path`, read through read_opened_private_file() when
+// `private_only`, else read_opened_file(); a missing file is kMissing.
+PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool private_only);
+}  // namespace private_file_system
+
 // One save of a private file: the temporary file beside the target and the target itself.
 class PrivateFileSave {
  public:

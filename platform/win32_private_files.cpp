@@ -183,7 +183,7 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
   return ends_in_separator ? folder + name : folder + '\\' + name;
 }
 
-namespace {
+namespace private_file_system {
 
 PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool private_only) {
   PrivateFileRead result;
@@ -210,15 +210,7 @@ PrivateFileRead read_file(const std::string& path, std::size_t max_bytes, bool p
                       : read_opened_file(file, max_bytes);
 }
 
-}  // namespace
-
-PrivateFileRead read_private_file(const std::string& path, std::size_t max_bytes) {
-  return read_file(path, max_bytes, /*private_only=*/true);
-}
-
-PrivateFileRead read_file_as_it_is(const std::string& path, std::size_t max_bytes) {
-  return read_file(path, max_bytes, /*private_only=*/false);
-}
+}  // namespace private_file_system
 
 // The largest file the set-up tool's --fix-access writes again (a settings file is far smaller).
 constexpr std::size_t kLargestFileToMend = std::size_t{16} << 20;
