@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct WebRequestArgs {
   Bytes* body_bytes_out = nullptr;   // 17 the raw body exactly as received
   bool auto_merge_cookies = true;    // 18
   PumpEvents pump;                   // the window's pump_pending_events; may be empty
+  // A stop request ends the call within a few milliseconds, its outputs as the phase it
+  // reached would leave them on a time-out.
+  std::stop_token stop;
   // For a caller that needs the status only: body bytes count against the cap but are not
   // kept, `body_bytes_out` is not written, the result is empty and no charset step runs.
   bool discard_body = false;
