@@ -1,5 +1,5 @@
 #pragma once
-// What the monitor loop tells, beside the status bar, about every counted check and pass:
+// What the monitor engine tells, beside the status bar, about every counted check and pass:
 // the notices (robots, the mail's choices, certificate warnings) listen here.
 
 #include <cstdint>
@@ -8,6 +8,11 @@
 #include "http/web_request.h"
 
 namespace brimlow {
+
+// The status text of a check that passes.
+inline constexpr const char* kStatusOk = "200 OK";
+// Per-phase time-out of every check, in seconds.
+inline constexpr int kCheckTimeoutSeconds = 3;
 
 struct CountedCheck {
   std::uint64_t row_id = 0;  // the row's identity
@@ -27,9 +32,6 @@ class CheckEvents {
   virtual void pass_counted() = 0;
   // Monitoring was switched off inside a pass.
   virtual void pass_abandoned() = 0;
-  // Between checks, and at every timer event while no run goes on: a moment to send what
-  // waits (it may pump the window).
-  virtual void between_checks() = 0;
 };
 
 }  // namespace brimlow

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "monitor/monitor_loop.h"
+#include "monitor/check_events.h"
 
 namespace brimlow {
 

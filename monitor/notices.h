@@ -50,7 +50,7 @@ class Notices : public CheckEvents {
   void check_counted(const CountedCheck& check) override;
   void pass_counted() override;
   void pass_abandoned() override;
-  void between_checks() override;
+  void between_checks();
 
  private:
   // The settings now; a problem in them is logged once until it changes.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_loop.h"
+#include "monitor/check_events.h"
 #include "monitor/notices.h"
 #include "notify/robots.h"
 #include "notify/settings_cache.h"

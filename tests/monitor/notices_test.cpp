@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_loop.h"
+#include "monitor/check_events.h"
 #include "notify/robots.h"
 
 namespace brimlow {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/web_request.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/check_events.h"
 #include "monitor/notices.h"
 #include "notify/robot_wire.h"
 #include "notify/witnesses.h"

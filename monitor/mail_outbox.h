@@ -1,0 +1,52 @@
+#pragma once
+// The mails and the account checks, sent one after another on a thread of their own, so a
+// slow relay or password command never holds the checks in flight, nor the window. Jobs run
+// in the order given; each gets a stop token that a stop request fires, and a stopped job
+// gives up at its next wait.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace brimlow {
+
+class MailOutbox {
+ public:
+  using Job = std::function<void(std::stop_token stop)>;
+
+  MailOutbox();
+  // Stops and waits for the job in progress to give up.
+  ~MailOutbox();
+  MailOutbox(const MailOutbox&) = delete;
+  MailOutbox& operator=(const MailOutbox&) = delete;
+
+  // Any thread: runs `job` after the ones given before. Nothing runs once stopped.
+  void post(Job job);
+
+  // Drops what waits, asks the job in progress to give up and waits for it at most
+  // `grace`. True when the thread has ended (nothing of the outbox runs any more).
+  bool stop(std::chrono::milliseconds grace);
+
+  // Nothing waits and nothing runs, within `timeout` (tests, and a bounded wait at exit).
+  bool wait_idle(std::chrono::milliseconds timeout);
+
+  // Jobs dropped by stop() before they ran.
+  int dropped() const;
+
+ private:
+  void thread_main(std::stop_token stop);
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  bool finished_ = false;
+  int dropped_ = 0;
+  std::jthread thread_;  // last: starts once everything above stands
+};
+
+}  // namespace brimlow
