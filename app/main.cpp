@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -15,7 +17,10 @@
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/check_driver.h"
+#include "monitor/mail_outbox.h"
+#include "monitor/monitor_engine.h"
+#include "monitor/monitor_model.h"
 #include "monitor/notices.h"
 #include "notify/alert_log.h"
 #include "notify/cert_state_file.h"
@@ -25,6 +30,7 @@
 #include "notify/witnesses.h"
 #include "platform/process.h"
 #include "platform/tls_trust.h"
+#include "shell/engine_view.h"
 #include "shell/main_window_handlers.h"
 #include "shell/program_start.h"
 #include "shell/wx_runtime.h"
@@ -38,24 +44,32 @@ class BrimlowApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
+// How long closing waits for the engine and the mail in progress to give up.
+constexpr std::chrono::milliseconds kStopGrace{200};
+
 int run_program() {
   brimlow::WxRuntime runtime;
   brimlow::ProgramState state;
+  // What the engine watches and how; the window's handlers keep it as the user changes it.
+  brimlow::MonitorModel model;
   // One mail connection for the whole process: an alert leaves it open, the next alert
   // or the exit clean-up ends it with QUIT.
   brimlow::SmtpConnection mail_connection;
   // The account file, when there is one, replaces the built-in account; it is read at
   // every alert. Each alert's outcome goes to the log (a program started from a menu has no
   // standard error); what is wrong with the file also goes to standard error once per
-  // change.
+  // change. The recipient is the mailbox as typed when the mail goes.
   brimlow::AlertMailer mailer(
-      runtime, mail_connection,
+      [&model] { return model.settings().mailbox; }, mail_connection,
       brimlow::MailAccountSource(brimlow::built_in_mail_account(),
                                  brimlow::mail_account_file_places(),
                                  [](const std::string& message) {
                                    std::cerr << "brimlow: " << message << std::endl;
                                  }),
       brimlow::AlertLog::in_user_state_folder());
+  // The mails go out one after another on their own thread: a slow relay never holds a
+  // check, nor the window.
+  brimlow::MailOutbox outbox;
   // The robots and the mail's choices come from the same settings file, read again within
   // a second of a change; without their keys everything stays as the mail alone did.
   brimlow::Robots robots(brimlow::robot_post_over_https(),
@@ -77,26 +91,49 @@ int run_program() {
   brimlow::NotifySettingsCache notice_settings(brimlow::mail_account_file_places());
   brimlow::Notices notices(
       [&notice_settings] { return notice_settings.current(); },
-      {[&mailer](const brimlow::Text& url, const brimlow::Text& status) {
-         mailer.send_alert(url, status);
+      {[&mailer, &outbox](const brimlow::Text& url, const brimlow::Text& status) {
+         outbox.post([&mailer, url, status](std::stop_token) { mailer.send_alert(url, status); });
        },
-       [&mailer](const brimlow::Text& url, std::int64_t down_seconds) {
-         mailer.send_recovery(url, down_seconds);
+       [&mailer, &outbox](const brimlow::Text& url, std::int64_t down_seconds) {
+         outbox.post([&mailer, url, down_seconds](std::stop_token) {
+           mailer.send_recovery(url, down_seconds);
+         });
        },
-       [&mailer](const brimlow::CertWarning& warning) { mailer.send_cert_warning(warning); }},
-      robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
+       [&mailer, &outbox](const brimlow::CertWarning& warning) {
+         outbox.post([&mailer, warning](std::stop_token) { mailer.send_cert_warning(warning); });
+       }},
+      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::PumpEvents(),
       brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
       witnesses, brimlow::user_cert_state_file());
-  brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
+  brimlow::EngineView view(runtime);
+  // The engine's thread starts here and waits for the first timer event. The settings file
+  // (read at most once a second by the cache) says how many checks may run at once.
+  brimlow::MonitorEngine engine(model, brimlow::network_checks(), notices, view,
+                                [&notice_settings] {
+                                  return notice_settings.current().settings.parallel_checks;
+                                });
+  // Whether the mail thread gave up in time at the exit: only then is the connection free
+  // for its polite QUIT.
+  bool mail_stopped = false;
   brimlow::MainWindowHandlers handlers(
-      runtime, state, [&monitor] { monitor.timer_fired(); },
-      [&mailer] { return mailer.check_account(); });
+      runtime, state, model,
+      {[&engine] { engine.timer_fired(); }, [&engine] { engine.wake(); },
+       [&engine, &outbox, &mail_stopped] {
+         const auto began = std::chrono::steady_clock::now();
+         engine.stop(kStopGrace);
+         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now() - began);
+         mail_stopped = outbox.stop(std::max(std::chrono::milliseconds(0), kStopGrace - spent));
+       }},
+      [&mailer, &outbox](brimlow::MainWindowHandlers::AccountAnswer answer) {
+        outbox.post([&mailer, answer](std::stop_token) { answer(mailer.check_account()); });
+      });
   runtime.attach_handlers(handlers);
   // The exit drops a connection the relay does not answer: it never waits on the relay, nor
   // on a robot (what they still had waiting goes to the log).
-  return brimlow::program_start(runtime, state, [&mail_connection, &robots] {
+  return brimlow::program_start(runtime, state, [&mail_connection, &robots, &mail_stopped] {
     robots.log_waiting_at_exit();
-    brimlow::smtp_close_at_exit(mail_connection);
+    if (mail_stopped) brimlow::smtp_close_at_exit(mail_connection);
   });
 }
 

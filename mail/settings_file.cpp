@@ -66,7 +66,8 @@ const std::vector<std::string_view>& mail_setting_keys() {
 const std::vector<std::string_view>& notice_setting_keys() {
   static const std::vector<std::string_view> keys = {
       "wecom_webhook", "dingtalk_webhook", "dingtalk_secret", "feishu_webhook", "feishu_secret",
-      "robot_keyword", "notify_recovery",  "mail_alerts",     "cert_warn_days"};
+      "robot_keyword", "notify_recovery",  "mail_alerts",     "cert_warn_days",
+      "parallel_checks"};
   return keys;
 }
 

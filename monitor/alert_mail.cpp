@@ -33,16 +33,16 @@ class DuringAlert {
 
 }  // namespace
 
-AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
+AlertMailer::AlertMailer(Recipient recipient, SmtpConnection& connection,
                          MailAccountSource accounts, AlertLog log)
-    : runtime_(runtime),
+    : recipient_(std::move(recipient)),
       connection_(connection),
       accounts_(std::move(accounts)),
       log_(std::move(log)) {}
 
-AlertMailer::AlertMailer(MonitorWindow& runtime, SmtpConnection& connection,
+AlertMailer::AlertMailer(Recipient recipient, SmtpConnection& connection,
                          MailAccount account, AlertLog log)
-    : AlertMailer(runtime, connection, MailAccountSource::fixed(std::move(account)),
+    : AlertMailer(std::move(recipient), connection, MailAccountSource::fixed(std::move(account)),
                   std::move(log)) {}
 
 void AlertMailer::send_alert(const Text& url, const Text& status) {
@@ -71,9 +71,7 @@ void AlertMailer::send_cert_warning(const CertWarning& warning) {
 
 void AlertMailer::send_mail(const Text& url, const std::string& what, const Text& subject,
                             const BodyFor& body_for) {
-  // The window keeps answering while the relay is waited on; closing it ends the program
-  // from inside a wait.
-  const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
+  const PumpEvents pump;
   SmtpStepFollower steps;
   const DuringAlert during(connection_, pump, steps);
   // Half an account never sends: a broken file sends nothing, and the log says why.
@@ -108,7 +106,7 @@ void AlertMailer::send_mail(const Text& url, const std::string& what, const Text
     return;
   }
   const Text body = body_for(account);
-  const Text to = runtime_.get_control_text(Control::编辑框_邮箱);
+  const Text to = recipient_();
   steps.begin_step("the message");
   const Text failure = smtp_send_mail(connection_, subject, body, to, account.sender,
                                       account.sender, account.sender, account.sender);
@@ -124,8 +122,7 @@ std::string AlertMailer::check_account() {
   std::string problem = std::move(read.refusal);
   // Only a file's password command can fail; the password itself is dropped at once.
   if (read.account && !read.account->password_command.empty()) {
-    MailPassword password =
-        obtain_mail_password(*read.account, [this] { runtime_.pump_pending_events(); });
+    MailPassword password = obtain_mail_password(*read.account);
     std::fill(password.password.begin(), password.password.end(), '\0');
     if (!password.ok) {
       problem = accounts_.report_password_failure(password.failure);

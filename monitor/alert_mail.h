@@ -14,26 +14,28 @@
 #include "mail/smtp_client.h"
 #include "notify/alert_log.h"
 #include "notify/cert_expiry.h"
-#include "runtime/monitor_window.h"
 
 namespace brimlow {
 
 class AlertMailer {
  public:
+  // The mailbox typed into the window as it stands now: asked at every mail.
+  using Recipient = std::function<Text()>;
+
   // `connection` is the process-wide SMTP connection; an alert leaves it open and the next
   // alert (or the process exit) ends it with QUIT.
   // `accounts` is asked for the account at every alert, so a fixed account file takes
   // effect without a restart; no account (a broken file) sends nothing.
-  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccountSource accounts,
+  AlertMailer(Recipient recipient, SmtpConnection& connection, MailAccountSource accounts,
               AlertLog log = {});
   // Always the same account.
-  AlertMailer(MonitorWindow& runtime, SmtpConnection& connection, MailAccount account,
+  AlertMailer(Recipient recipient, SmtpConnection& connection, MailAccount account,
               AlertLog log = {});
 
-  // Builds the password afresh, logs in, and sends the alert to the text of 编辑框_邮箱.
-  // The window shows nothing of the outcome and nothing is retried; the log gets one line:
-  // sent, failed at which step, or why the account could not be used. Window events are
-  // dispatched throughout (the runtime's pump), so the window never freezes on the relay.
+  // Builds the password afresh, logs in, and sends the alert to the recipient (the text of
+  // 编辑框_邮箱). The window shows nothing of the outcome and nothing is retried; the log
+  // gets one line: sent, failed at which step, or why the account could not be used. Runs
+  // on the mail's own thread, never the window's.
   void send_alert(const Text& url, const Text& status);
 
   // The notices, sent like the alert (account read afresh, password, log line): `url`
@@ -54,7 +56,7 @@ class AlertMailer {
   void send_mail(const Text& url, const std::string& what, const Text& subject,
                  const BodyFor& body_for);
 
-  MonitorWindow& runtime_;
+  Recipient recipient_;
   SmtpConnection& connection_;
   MailAccountSource accounts_;
   AlertLog log_;

@@ -136,6 +136,14 @@ std::string take(NotifySettings& settings, std::map<std::string, std::string>& r
              std::to_string(kMostWarnDays) + ", separated by commas (e.g. 21,7,1)";
     }
     settings.cert_warn_days = std::move(*days);
+  } else if (key == "parallel_checks") {
+    const bool digits = !value.empty() && value.size() <= 2 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    const int checks = digits ? std::stoi(value) : 0;
+    if (checks < 1 || checks > 64) {
+      return "parallel_checks '" + value + "' must be a whole number from 1 to 64";
+    }
+    settings.parallel_checks = checks;
   } else {
     static const std::map<std::string, Check> kChecks = {
         {"wecom_webhook", wecom_problem},     {"dingtalk_webhook", https_address_problem},

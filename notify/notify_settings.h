@@ -23,6 +23,7 @@ struct NotifySettings {
   bool notify_recovery = false;     // notify_recovery = yes
   bool mail_per_address = false;    // mail_alerts = per_address (default: shared)
   std::vector<int> cert_warn_days{21, 7, 1};  // descending, distinct; empty: off
+  int parallel_checks = 1;  // checks of a pass at once, 1 to 64 (1: one after another)
 };
 
 // What became of the settings file at one read.

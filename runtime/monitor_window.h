@@ -1,9 +1,10 @@
 #pragma once
-// The part of the window the monitor loop and the alert mail use: they read the list, the
-// method and the mail box, write the pass count and keep the window answering. Names no
-// toolkit. Everything runs on the window thread.
+// The part of the window that shows the monitor: the list, the method and the boxes, the
+// pass count, and the way in for what the engine tells from its own thread. Names no
+// toolkit. Everything but post_to_window runs on the window thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/text.h"
 #include "runtime/controls.h"
@@ -34,14 +35,9 @@ class MonitorWindow {
   // Dispatches every queued event of the thread and returns; never waits.
   virtual void pump_pending_events() = 0;
 
-  // How many modal boxes and file dialogs the window has opened so far; it only grows. A
-  // box runs its own event loop until it is answered, so a check that sees this number
-  // change was held still, its time-outs running, for as long as the box stayed open.
-  virtual std::uint64_t modal_boxes_opened() const = 0;
+  // Any thread: runs `task` on the window thread after the events already queued, also
+  // while a modal box or the file dialog is open.
+  virtual void post_to_window(std::function<void()> task) = 0;
 };
-
-// True while the switch shows that monitoring is on: the one reading of the switch's
-// caption, for the handlers and the monitor loop alike.
-bool is_monitoring_on(MonitorWindow& window);
 
 }  // namespace brimlow

@@ -66,17 +66,33 @@ int timer_period_for_interval(const Text& text) {
 }
 
 MainWindowHandlers::MainWindowHandlers(WindowRuntime& runtime, ProgramState& state,
-                                       std::function<void()> on_timer,
+                                       MonitorModel& model, Engine engine,
                                        AccountCheck check_account)
     : runtime_(runtime),
       state_(state),
-      on_timer_(std::move(on_timer)),
+      model_(model),
+      engine_(std::move(engine)),
       check_account_(std::move(check_account)) {}
+
+void MainWindowHandlers::add_new_rows_to_model(int rows_before) {
+  const int rows = runtime_.list_row_count(Control::超级列表框1);
+  for (int row = rows_before; row < rows; ++row) {
+    model_.add_row(runtime_.list_row_id(Control::超级列表框1, row),
+                   runtime_.list_get_cell(Control::超级列表框1, row, 1));
+  }
+}
+
+void MainWindowHandlers::check_settings_changed() {
+  model_.set_settings({runtime_.get_selection(Control::组合框1),
+                       runtime_.get_control_text(Control::编辑框_POST),
+                       runtime_.get_control_text(Control::编辑框_邮箱)});
+}
 
 void MainWindowHandlers::focus_entered(Control box) {
   const Placeholder* p = placeholder_of(box);
   if (p == nullptr) return;
   if (runtime_.get_control_text(box) == gbk(p->shown)) runtime_.set_control_text(box, gbk(p->on_entry));
+  check_settings_changed();  // a written text raises no change event
 }
 
 void MainWindowHandlers::focus_left(Control box) {
@@ -89,6 +105,7 @@ void MainWindowHandlers::focus_left(Control box) {
   }
   if (runtime_.get_control_text(box) == gbk(p->on_entry)) {
     runtime_.set_control_text(box, gbk(p->shown));
+    check_settings_changed();  // a written text raises no change event
     return;
   }
   if (box == Control::编辑框_频率) {
@@ -111,13 +128,19 @@ void MainWindowHandlers::add_url_clicked() {
     runtime_.show_message(gbk(window_text::kAddressMissing) + kExampleAddress);
     return;
   }
+  const int rows_before = runtime_.list_row_count(Control::超级列表框1);
   append_url_row(runtime_, address);
+  add_new_rows_to_model(rows_before);
 }
 
-void MainWindowHandlers::import_clicked() { import_url_file(runtime_, state_); }
+void MainWindowHandlers::import_clicked() {
+  const int rows_before = runtime_.list_row_count(Control::超级列表框1);
+  import_url_file(runtime_, state_);
+  add_new_rows_to_model(rows_before);
+}
 
 void MainWindowHandlers::toggle_monitor_clicked() {
-  const bool monitoring_off = !is_monitoring_on(runtime_);
+  const bool monitoring_off = !model_.monitoring_on();
   const Text interval = runtime_.get_control_text(Control::编辑框_频率);
   if (interval == gbk(window_text::kIntervalPlaceholder)) {
     runtime_.show_message(gbk(window_text::kIntervalMissing));
@@ -125,25 +148,36 @@ void MainWindowHandlers::toggle_monitor_clicked() {
   }
   if (!monitoring_off) {
     runtime_.set_timer_period(Control::时钟_监控, 0);
+    model_.switch_off();
     runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOff));
+    if (engine_.changed) engine_.changed();
     return;
   }
   if (runtime_.list_row_count(Control::超级列表框1) == 0) {
     runtime_.show_message(gbk(window_text::kListEmpty));
     return;
   }
-  // Alerts are silent in the window: a broken account file is told here or never. Checked
-  // before the timer starts, so no pass runs inside a password command's wait.
-  const std::string problem = check_account_ ? check_account_() : std::string();
-  state_.pass_count = 0;
+  check_settings_changed();
+  model_.switch_on();  // the pass count starts anew
   runtime_.set_timer_period(Control::时钟_监控, timer_period_for_interval(interval));
   runtime_.set_control_text(Control::按钮_监控, gbk(window_text::kSwitchWhenOn));
-  if (!problem.empty()) {
-    const Text reason =
-        decode_to_gbk(Bytes(problem.begin(), problem.end()), "UTF-8").value_or(Text(problem));
-    runtime_.show_message(gbk(window_text::kAccountFileUnusable) + "\n" + reason + "\n" +
-                          gbk(window_text::kAccountFileMonitoringGoesOn));
+  if (engine_.changed) engine_.changed();
+  // Alerts are silent in the window: a broken account file is told here or never. The
+  // answer comes from the background (a password command may take its time) and is shown
+  // once monitoring has started.
+  if (check_account_) {
+    check_account_([this](const std::string& problem) {
+      if (problem.empty()) return;
+      runtime_.post_to_window([this, problem] { show_account_problem(problem); });
+    });
   }
+}
+
+void MainWindowHandlers::show_account_problem(const std::string& problem) {
+  const Text reason =
+      decode_to_gbk(Bytes(problem.begin(), problem.end()), "UTF-8").value_or(Text(problem));
+  runtime_.show_message(gbk(window_text::kAccountFileUnusable) + "\n" + reason + "\n" +
+                        gbk(window_text::kAccountFileMonitoringGoesOn));
 }
 
 void MainWindowHandlers::delete_pressed() {
@@ -151,18 +185,25 @@ void MainWindowHandlers::delete_pressed() {
   if (selected.empty()) return;
   // The monitor reads rows by position while it runs: taking one out would shift the
   // addresses under a pass in progress.
-  if (is_monitoring_on(runtime_)) {
+  if (model_.monitoring_on()) {
     runtime_.show_message(gbk(window_text::kDeleteWhileMonitoring));
     return;
   }
+  std::vector<std::uint64_t> ids;
+  for (const int row : selected) ids.push_back(runtime_.list_row_id(Control::超级列表框1, row));
   remove_url_rows(runtime_, selected);
+  model_.remove_rows(ids);
 }
 
 void MainWindowHandlers::timer_fired() {
-  if (on_timer_) on_timer_();
+  if (engine_.timer_fired) engine_.timer_fired();
 }
 
-void MainWindowHandlers::window_destroying() { save_url_list(runtime_); }
+void MainWindowHandlers::window_destroying() {
+  // The engine drops what is in flight first, so the list written is the one it watched.
+  if (engine_.stop) engine_.stop();
+  save_url_list(runtime_);
+}
 
 bool interval_box_accepts(char32_t character) {
   return (character >= U'0' && character <= U'9') || character == U'-';

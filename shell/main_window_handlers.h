@@ -1,27 +1,38 @@
 #pragma once
 // The main window's event handlers, written against the window runtime only, so they run
 // the same under wx and under the recording fake of the tests. The wx layer turns toolkit
-// events into these calls; nothing here knows a toolkit.
+// events into these calls; nothing here knows a toolkit. What the monitor needs (the rows,
+// the method, the body, the mailbox and the switch) goes into the monitor's model as it
+// changes; the engine reads it there, on its own thread, and never asks a widget.
 
 #include <functional>
 #include <string>
 
 #include "base/program_state.h"
 #include "base/text.h"
+#include "monitor/monitor_model.h"
 #include "runtime/window_runtime.h"
 
 namespace brimlow {
 
 class MainWindowHandlers {
  public:
-  // Whether an alert could get its mail account now: empty when it could, else the file
-  // and the reason in UTF-8 (the alert mailer's check_account).
-  using AccountCheck = std::function<std::string()>;
+  // Asks in the background whether an alert could get its mail account now, and hands the
+  // answer to the callback, from any thread: empty when it could, else the file and the
+  // reason in UTF-8 (the alert mailer's check_account).
+  using AccountAnswer = std::function<void(const std::string& problem)>;
+  using AccountCheck = std::function<void(AccountAnswer answer)>;
 
-  // `on_timer` runs for each periodic event of 时钟_监控 (the monitor loop); `check_account`,
-  // when given, runs each time monitoring is switched on.
-  MainWindowHandlers(WindowRuntime& runtime, ProgramState& state, std::function<void()> on_timer,
-                     AccountCheck check_account = {});
+  // The monitor engine as the window drives it; each never waits on the network.
+  struct Engine {
+    std::function<void()> timer_fired;  // the periodic event of 时钟_监控
+    std::function<void()> changed;      // the model changed: the engine looks at it now
+    std::function<void()> stop;         // the window goes away: stop, waiting a moment at most
+  };
+
+  // `check_account`, when given, is asked each time monitoring is switched on.
+  MainWindowHandlers(WindowRuntime& runtime, ProgramState& state, MonitorModel& model,
+                     Engine engine = {}, AccountCheck check_account = {});
 
   // Placeholder rules of the four edit boxes; leaving 编辑框_频率 also normalises its text
   // and applies the interval minimum.
@@ -41,13 +52,22 @@ class MainWindowHandlers {
   // it is on, says so in a message box and removes nothing.
   void delete_pressed();
   void timer_fired();
-  // The main window is about to be destroyed: writes the list file and ends the program.
+  // The method list, the request body or the mailbox changed (typed, chosen or written):
+  // the next check or alert takes it.
+  void check_settings_changed();
+  // The main window is about to be destroyed: stops the engine, writes the list file and
+  // ends the program.
   void window_destroying();
 
  private:
+  // Rows the list view gained since it had `rows_before`, into the model.
+  void add_new_rows_to_model(int rows_before);
+  void show_account_problem(const std::string& problem);
+
   WindowRuntime& runtime_;
   ProgramState& state_;
-  std::function<void()> on_timer_;
+  MonitorModel& model_;
+  Engine engine_;
   AccountCheck check_account_;
 };
 

@@ -5,7 +5,6 @@
 namespace brimlow {
 
 void exit_cleanup(ProgramState& state) {
-  Text().swap(state.last_status);
   Text().swap(state.imported_text);
   TextArray().swap(state.imported_urls);
 }

@@ -129,6 +129,17 @@ void MainWindow::connect_events() {
     });
   }
   interval_box_->Bind(wxEVT_CHAR, &MainWindow::on_interval_char, this);
+  // What a check or an alert takes reaches the monitor as it is typed or chosen.
+  for (wxTextCtrl* box : {post_box_, mail_box_}) {
+    box->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+      event.Skip();
+      if (!closing_) handlers_.check_settings_changed();
+    });
+  }
+  method_list_->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
+    event.Skip();
+    if (!closing_) handlers_.check_settings_changed();
+  });
   add_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { handlers_.add_url_clicked(); });
   import_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { handlers_.import_clicked(); });
   monitor_button_->Bind(wxEVT_BUTTON,

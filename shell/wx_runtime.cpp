@@ -30,14 +30,12 @@ constexpr int kMaxDispatchesPerPump = 10000;
 }  // namespace
 
 WxRuntime::WxRuntime()
-    : periodic_event_([this] { queue_.CallAfter([this] { periodic_event_.deliver(); }); },
-                      [this] { fire_periodic_event(); }),
-      timer_(*this),
+    : timer_(*this),
       dialog_file_name_(gbk(window_text::kListFilePattern)) {}
 
 WxRuntime::~WxRuntime() {
   timer_.Stop();
-  queue_.DeletePendingEvents();
+  posted_.DeletePendingEvents();
 }
 
 void WxRuntime::answer_messages_with(std::function<void(const Text&)> answer) {
@@ -94,9 +92,7 @@ int WxRuntime::get_timer_period(Control timer) { return is_timer(timer) ? timer_
 void WxRuntime::set_timer_period(Control timer, int milliseconds) {
   if (!is_timer(timer) || milliseconds == timer_period_) return;
   timer_period_ = milliseconds;
-  // A new period starts counting from now; an event of the old period is not delivered.
-  periodic_event_.drop();
-  queue_.DeletePendingEvents();
+  // A new period starts counting from now.
   if (milliseconds > 0) {
     timer_.Start(milliseconds, wxTIMER_CONTINUOUS);
   } else {
@@ -122,8 +118,6 @@ void WxRuntime::set_dialog_folder(Control dialog, const Text& folder) {
 
 bool WxRuntime::run_file_dialog(Control dialog) {
   if (dialog != Control::通用对话框1) return false;
-  const OpenBox while_open(periodic_event_);
-  ++modal_boxes_opened_;
   if (dialog_answer_) {
     std::optional<Text> chosen = dialog_answer_();
     if (!chosen) return false;
@@ -181,8 +175,6 @@ void WxRuntime::status_set_part_text(Control bar, int part, const Text& text) {
 }
 
 void WxRuntime::show_message(const Text& text) {
-  const OpenBox while_open(periodic_event_);
-  ++modal_boxes_opened_;
   if (message_answer_) {
     message_answer_(text);
     return;
@@ -198,6 +190,12 @@ void WxRuntime::reactivate_main_window() {
   // this the main window (and its edit boxes' focus rules) would wait for a click on its
   // title bar, or for ever where no window manager runs.
   if (window_ && window_->IsShown()) window_->Raise();
+}
+
+void WxRuntime::post_to_window(std::function<void()> task) {
+  // Queued from any thread; wx dispatches it on the window thread, in the main loop or in
+  // a modal box's.
+  posted_.CallAfter(std::move(task));
 }
 
 void WxRuntime::pump_pending_events() {

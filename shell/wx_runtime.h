@@ -12,7 +12,6 @@
 #include <wx/timer.h>
 
 #include "runtime/window_runtime.h"
-#include "shell/periodic_event_gate.h"
 
 namespace brimlow {
 
@@ -64,7 +63,7 @@ class WxRuntime : public WindowRuntime {
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
-  std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
+  void post_to_window(std::function<void()> task) override;
   Text program_directory() override;
   Text start_folder() override;
   bool set_current_folder(const Text& folder) override;
@@ -76,13 +75,12 @@ class WxRuntime : public WindowRuntime {
   void run_event_loop() override;
 
  private:
-  // The timer's ticks come from GLib; each one queues at most one periodic event, which is
-  // dispatched like any queued event (so also nested inside pump_pending_events), but not
-  // inside a modal box's or the file dialog's loop (see PeriodicEventGate).
+  // Each tick is the periodic event. It only tells the engine, which runs on its own thread,
+  // so it may come inside a modal box's loop as well.
   class PeriodicTimer : public wxTimer {
    public:
     explicit PeriodicTimer(WxRuntime& owner) : owner_(owner) {}
-    void Notify() override { owner_.periodic_event_.period_elapsed(); }
+    void Notify() override { owner_.fire_periodic_event(); }
 
    private:
     WxRuntime& owner_;
@@ -94,11 +92,9 @@ class WxRuntime : public WindowRuntime {
 
   MainWindowHandlers* handlers_ = nullptr;
   MainWindow* window_ = nullptr;
-  wxEvtHandler queue_;  // holds the waiting periodic event's delivery
-  PeriodicEventGate periodic_event_;
+  wxEvtHandler posted_;  // the tasks posted from the engine's thread
   PeriodicTimer timer_;
   int timer_period_ = 0;
-  std::uint64_t modal_boxes_opened_ = 0;
   Text dialog_file_name_;
   Text dialog_folder_;
   std::vector<std::function<void()>> exit_cleanups_;

@@ -104,8 +104,8 @@ TEST_F(AccountFileAlertTest, WithNoFileTheAlertOnTheWireIsTheBuiltInAccountsByte
     SmtpConnection connection;
     // The fixed account is how alerts went out before there was a file to look for.
     AlertMailer mailer = with_places
-                             ? AlertMailer(runtime, connection, source(peer.port()))
-                             : AlertMailer(runtime, connection, built_in_account(peer.port()));
+                             ? AlertMailer(mailbox_in(runtime), connection, source(peer.port()))
+                             : AlertMailer(mailbox_in(runtime), connection, built_in_account(peer.port()));
     mailer.send_alert("http://down.test/", "500 Internal Server Error");
     wires.push_back(without_date(peer.wait_for_lines(12)));
   }
@@ -145,7 +145,7 @@ TEST_P(AccountFileTlsTest, TheAlertLogsInUnderTlsWithTheFilesAccount) {
   SmtpConnection connection;
   connection.test_ca_file = ca.ca_file();
   // The built-in account points at a port nobody serves: only the file's can deliver.
-  AlertMailer mailer(runtime, connection, source(1));
+  AlertMailer mailer(mailbox_in(runtime), connection, source(1));
   mailer.send_alert("http://down.test/", "500 Internal Server Error");
   smtp_close(connection);
 
@@ -192,7 +192,7 @@ TEST_P(AccountFileRefusedTest, SendsNothingAndSaysWhyOnce) {
   SmtpConnection connection;
   // Nor does the built-in account stand in: half an account never sends.
   ScriptedSmtpPeer built_in_peer(one_alert_script(), /*repeat_script=*/true);
-  AlertMailer mailer(runtime, connection, source(built_in_peer.port()));
+  AlertMailer mailer(mailbox_in(runtime), connection, source(built_in_peer.port()));
   for (int alert = 0; alert < 3; ++alert) mailer.send_alert("http://down.test/", "x");
   EXPECT_TRUE(peer.wait_for_lines(1, 300).empty());
   EXPECT_TRUE(built_in_peer.wait_for_lines(1, 300).empty());
@@ -210,37 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"failing password command", "password_command = echo pw; false",
                                   "", 0600, "status 1"}),
     testing_support::CaseName());
-
-TEST_F(AccountFileAlertTest, TheWindowKeepsPumpingWhileThePasswordCommandRuns) {
-  ScriptedSmtpPeer peer(one_alert_script());
-  write_user_file("host = 127.0.0.1\nport = " + std::to_string(peer.port()) +
-                  "\ntls = off\nsender = me@example.test\n"
-                  "password_command = sleep 0.5; echo from-the-command\n");
-  struct Watching : FakeRuntime {
-    void pump_pending_events() override {
-      runs.push_back(std::chrono::steady_clock::now());
-      FakeRuntime::pump_pending_events();
-    }
-    std::vector<std::chrono::steady_clock::time_point> runs;
-  } runtime;
-  runtime.set_control_text(Control::编辑框_邮箱, "boss@home.test");
-  SmtpConnection connection;
-  AlertMailer mailer(runtime, connection, source(1));
-  const auto started = std::chrono::steady_clock::now();
-  mailer.send_alert("http://down.test/", "x");
-  const std::vector<std::string> lines = peer.wait_for_lines(5);
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[4], base64_encode("from-the-command"));
-  // Pumped all through the half second the command took.
-  auto from = started;
-  std::chrono::steady_clock::duration longest{};
-  for (const auto run : runtime.runs) {
-    longest = std::max(longest, run - from);
-    from = run;
-  }
-  EXPECT_GE(runtime.runs.size(), 10u);
-  EXPECT_LT(longest, std::chrono::milliseconds(100));
-}
 
 }  // namespace
 }  // namespace brimlow

@@ -84,7 +84,7 @@ TEST_P(AlertOutcomeTest, LeavesOneLineAndNoPassword) {
   const OutcomeCase& c = GetParam();
   ScriptedSmtpPeer peer(c.script);
   runtime_.set_control_text(Control::编辑框_邮箱, "me@home.test");
-  AlertMailer mailer(runtime_, connection_, test_account(peer.port()), AlertLog(log_path()));
+  AlertMailer mailer(mailbox_in(runtime_), connection_, test_account(peer.port()), AlertLog(log_path()));
   mailer.send_alert("http://down.test/", "500 Internal Server Error");
 
   std::string expected = c.line;
@@ -154,7 +154,7 @@ class AlertLogTest : public AlertLogFixture, public ::testing::Test {};
 TEST_F(AlertLogTest, AnUnreachableRelayIsLoggedAsNoConnection) {
   int port = 0;
   { ScriptedSmtpPeer closed({}); port = closed.port(); }
-  AlertMailer mailer(runtime_, connection_, test_account(port), AlertLog(log_path()));
+  AlertMailer mailer(mailbox_in(runtime_), connection_, test_account(port), AlertLog(log_path()));
   mailer.send_alert("http://down.test/", "x");
   const std::string relay = "127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(only_line(), "alert for http://down.test/ failed through " + relay + " at connect to " +
@@ -166,7 +166,7 @@ TEST_F(AlertLogTest, AFailedHandshakeIsLoggedAsTheTlsFailure) {
   ScriptedSmtpPeer peer({kGreeting});
   MailAccount account = test_account(peer.port());
   account.tls_mode = SmtpTlsMode::kTls;
-  AlertMailer mailer(runtime_, connection_, account, AlertLog(log_path()));
+  AlertMailer mailer(mailbox_in(runtime_), connection_, account, AlertLog(log_path()));
   mailer.send_alert("http://down.test/", "x");
   const std::string line = only_line();
   const std::string expected = "alert for http://down.test/ failed through 127.0.0.1:" +
@@ -182,7 +182,7 @@ TEST_F(AlertLogTest, TheLastAlertsQuitIsNotTheNextAlertsFailure) {
   script.insert(script.end(), {"221 bye\r\n", "421 4.3.2 closing\r\n"});
   ScriptedSmtpPeer peer(script);
   runtime_.set_control_text(Control::编辑框_邮箱, "me@home.test");
-  AlertMailer mailer(runtime_, connection_, test_account(peer.port()), AlertLog(log_path()));
+  AlertMailer mailer(mailbox_in(runtime_), connection_, test_account(peer.port()), AlertLog(log_path()));
   mailer.send_alert("http://first.test/", "x");
   mailer.send_alert("http://second.test/", "x");
   const std::string text = log_text();
@@ -200,7 +200,7 @@ TEST_F(AlertLogTest, ALogThatCannotBeWrittenNeverStopsTheAlert) {
   std::ofstream(blocker) << "a file, not a folder\n";
   ScriptedSmtpPeer peer(sent_script());
   runtime_.set_control_text(Control::编辑框_邮箱, "me@home.test");
-  AlertMailer mailer(runtime_, connection_, test_account(peer.port()),
+  AlertMailer mailer(mailbox_in(runtime_), connection_, test_account(peer.port()),
                      AlertLog(blocker + "/brimlow/brimlow.log"));
   mailer.send_alert("http://down.test/", "x");
   const std::vector<std::string> lines = peer.wait_for_lines(11);
@@ -231,7 +231,7 @@ TEST_F(AlertLogTest, AnAccountThatCannotBeUsedIsLoggedAtEveryAlert) {
                                            "\ntls = off\nsender = " + kSender + "\n" +
                                            c.last_line),
               "");
-    AlertMailer mailer(runtime_, connection_,
+    AlertMailer mailer(mailbox_in(runtime_), connection_,
                        MailAccountSource(test_account(peer.port()), {file}, {}),
                        AlertLog(log_path()));
     mailer.send_alert("http://down.test/", "x");

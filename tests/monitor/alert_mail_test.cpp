@@ -49,7 +49,7 @@ TEST(AlertMailerTest, LogsInAndSendsToTheTypedMailboxWithCopiesToTheAccount) {
   FakeRuntime runtime;
   runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
   SmtpConnection connection;
-  AlertMailer mailer(runtime, connection, account);
+  AlertMailer mailer(mailbox_in(runtime), connection, account);
 
   mailer.send_alert("http://down.test/", "500 Internal Server Error");
   std::vector<std::string> lines = peer.wait_for_lines(11);
@@ -89,7 +89,7 @@ TEST(AlertMailerTest, ARefusedMailboxResetsAndSendsNoData) {
                          "250 sender ok\r\n", "550 no such mailbox\r\n", "250 reset\r\n"});
   FakeRuntime runtime;  // 编辑框_邮箱 still shows its placeholder
   SmtpConnection connection;
-  AlertMailer mailer(runtime, connection, test_account(peer.port()));
+  AlertMailer mailer(mailbox_in(runtime), connection, test_account(peer.port()));
   mailer.send_alert("http://down.test/", "x");
   const std::vector<std::string> lines = peer.wait_for_lines(8);
   ASSERT_GE(lines.size(), 8u);
@@ -108,7 +108,7 @@ TEST(AlertMailerTest, AnAccountBuiltForStartTlsNeverLogsInWithoutIt) {
   connection.test_host_name = "brimlow-test-host";  // whatever this machine is called
   MailAccount account = test_account(peer.port());
   account.tls_mode = SmtpTlsMode::kStartTls;
-  AlertMailer mailer(runtime, connection, account);
+  AlertMailer mailer(mailbox_in(runtime), connection, account);
   mailer.send_alert("http://down.test/", "x");
   const std::vector<std::string> lines = peer.wait_for_lines(3);
   EXPECT_EQ(lines, (std::vector<std::string>{ScriptedSmtpPeer::kConnected,
@@ -122,123 +122,11 @@ TEST(AlertMailerTest, AnUnreachableRelayIsSilent) {
   { ScriptedSmtpPeer closed({}); port = closed.port(); }
   FakeRuntime runtime;
   SmtpConnection connection;
-  AlertMailer mailer(runtime, connection, test_account(port));
+  AlertMailer mailer(mailbox_in(runtime), connection, test_account(port));
   mailer.send_alert("http://down.test/", "x");
   EXPECT_FALSE(connection.connected);
   EXPECT_TRUE(runtime.messages().empty());
 }
-
-// A runtime whose pump notes when it ran and may run a scripted action (a user's close
-// of the window, say) once the relay has been reached.
-class PumpWatchingRuntime : public FakeRuntime {
- public:
-  using Clock = std::chrono::steady_clock;
-  void pump_pending_events() override {
-    runs.push_back(Clock::now());
-    FakeRuntime::pump_pending_events();
-    if (on_pump) on_pump();
-  }
-  Clock::duration longest_gap(Clock::time_point from, Clock::time_point to) const {
-    Clock::duration longest{};
-    for (const Clock::time_point run : runs) {
-      longest = std::max(longest, run - from);
-      from = run;
-    }
-    return std::max(longest, to - from);
-  }
-  std::vector<Clock::time_point> runs;
-  std::function<void()> on_pump;
-};
-
-// A relay that accepts and never greets: the window's events keep flowing for the whole
-// alert, which still gives up at the reply time-out (plus the QUIT's own wait).
-TEST(AlertMailerTest, TheWindowKeepsAnsweringWhileASilentRelayIsWaitedOn) {
-  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
-  PumpWatchingRuntime runtime;
-  SmtpConnection connection;
-  AlertMailer mailer(runtime, connection, test_account(peer.port()));
-  const auto started = PumpWatchingRuntime::Clock::now();
-  mailer.send_alert("http://down.test/", "x");
-  const auto ended = PumpWatchingRuntime::Clock::now();
-  EXPECT_GE(ended - started, std::chrono::milliseconds(2000));  // the default time-out
-  EXPECT_LT(runtime.longest_gap(started, ended), std::chrono::milliseconds(100));
-  EXPECT_FALSE(connection.connected);
-  EXPECT_FALSE(connection.socket.is_open());
-}
-
-// Closing the window during an alert: the close handler's exit clean-up drops the relay's
-// connection from inside the wait, and the alert comes back at once.
-TEST(AlertMailerTest, ClosingTheWindowDuringAnAlertEndsItAtOnce) {
-  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent, ScriptedSmtpPeer::kSilent});
-  PumpWatchingRuntime runtime;
-  SmtpConnection connection;
-  runtime.register_exit_cleanup([&connection] { smtp_close_at_exit(connection); });
-  runtime.on_pump = [&] {
-    if (connection.connected && !runtime.ended()) runtime.end_program(0);
-  };
-  AlertMailer mailer(runtime, connection, test_account(peer.port()));
-  const auto started = std::chrono::steady_clock::now();
-  mailer.send_alert("http://down.test/", "x");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
-  EXPECT_EQ(runtime.exit_codes(), std::vector<int>{0});
-  EXPECT_EQ(peer.wait_for_lines(2),
-            (std::vector<std::string>{ScriptedSmtpPeer::kConnected, "QUIT"}));
-  EXPECT_FALSE(connection.socket.is_open());
-}
-
-// A box opened from the window while an alert waits on the relay: its own loop holds the
-// wait for longer than the reply time-out, and the relay answers meanwhile. The wait reads
-// what arrived when the box closes, so the alert still goes out whole.
-struct BoxDuringAlertCase {
-  const char* name;
-  // The box opens at the first pump after the relay has received this many lines, so it
-  // holds the wait for the reply to that line or to the next one.
-  std::size_t lines_received;
-};
-
-void PrintTo(const BoxDuringAlertCase& c, std::ostream* out) { *out << c.name; }
-
-class BoxDuringAlertTest : public ::testing::TestWithParam<BoxDuringAlertCase> {};
-
-TEST_P(BoxDuringAlertTest, TheAlertStillGoesOutWhole) {
-  ScriptedSmtpPeer peer(one_alert_script());
-  const MailAccount account = test_account(peer.port());
-  PumpWatchingRuntime runtime;
-  runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
-  SmtpConnection connection;
-  bool box_opened = false;
-  runtime.on_pump = [&] {
-    if (box_opened || peer.lines().size() < GetParam().lines_received) return;
-    box_opened = true;
-    // Nothing else runs on the window thread while the box is up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(connection.reply_timeout_ms + 500));
-  };
-  AlertMailer mailer(runtime, connection, account);
-  mailer.send_alert("http://down.test/", "500 Internal Server Error");
-
-  EXPECT_TRUE(box_opened);
-  const std::vector<std::string> lines = peer.lines();
-  // Every command of the alert, and nothing after the message: no RSET, no QUIT.
-  ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[2], "AUTH LOGIN");
-  EXPECT_EQ(lines[5], "MAIL FROM:<ops@brimlow.test>");
-  EXPECT_EQ(lines[9], "DATA");
-  const std::string& data = lines[10];
-  const Text body =
-      base64_lines(alert_body(account, "http://down.test/", "500 Internal Server Error"));
-  EXPECT_NE(data.find(body), std::string::npos);
-  EXPECT_TRUE(data.ends_with("\r\n.\r\n"));
-  // The relay's acceptance of the message was read, not timed out.
-  EXPECT_EQ(connection.last_reply_code, 250);
-  EXPECT_TRUE(connection.connected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BoxDuringAlertTest,
-    ::testing::Values(BoxDuringAlertCase{"the greeting", 1}, BoxDuringAlertCase{"the login", 3},
-                      BoxDuringAlertCase{"the envelope", 6},
-                      BoxDuringAlertCase{"the message", 10}),
-    testing_support::CaseName());
 
 }  // namespace
 }  // namespace brimlow

@@ -51,7 +51,7 @@ Received receive(const std::function<void(AlertMailer&)>& send, const std::strin
   runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
   SmtpConnection connection;
   const MailAccount account = testing_support::relay_account(peer.port(), kSender, "pw");
-  AlertMailer mailer(runtime, connection,
+  AlertMailer mailer(mailbox_in(runtime), connection,
                      accounts ? accounts(peer.port()) : MailAccountSource::fixed(account),
                      AlertLog(log));
   send(mailer);
@@ -184,7 +184,7 @@ TEST_F(NoticeAccountTest, ABrokenSettingsFileIsNamedInTheNoticesLine) {
   FakeRuntime runtime;
   SmtpConnection connection;
   const std::string log = dir_.file("broken.log");
-  AlertMailer mailer(runtime, connection, from_file(peer.port()), AlertLog(log));
+  AlertMailer mailer(mailbox_in(runtime), connection, from_file(peer.port()), AlertLog(log));
   mailer.send_cert_warning({{kUrl}, {"down.test"}, 0, 1});
   mailer.send_recovery(kUrl, 60);
   const Bytes bytes = testing_support::read_whole_file(log);

@@ -32,6 +32,7 @@ class ScriptedChecks final : public CheckDriver {
     started_.push_back(args);
     if (hang_ && hang_(args.url)) {
       hanging_.push_back(tag);
+      held_.push_back({tag, answer_(args.url, ask), {}});
     } else {
       flight_.push_back({tag, answer_(args.url, ask), {}});
     }
@@ -68,7 +69,20 @@ class ScriptedChecks final : public CheckDriver {
     const std::lock_guard lock(mutex_);
     flight_.clear();
     hanging_.clear();
+    held_.clear();
     ++drops_;
+  }
+
+  // The checks held by hang_when finish now, with their scripted answers.
+  void release_held() {
+    {
+      const std::lock_guard lock(mutex_);
+      flight_.insert(flight_.end(), held_.begin(), held_.end());
+      held_.clear();
+      hanging_.clear();
+      woken_ = true;
+    }
+    changed_.notify_all();
   }
 
   // Checks of addresses for which this says yes never finish on their own.
@@ -98,6 +112,7 @@ class ScriptedChecks final : public CheckDriver {
   std::map<Text, int> asks_;
   std::vector<FinishedCheck> flight_;
   std::vector<std::uint64_t> hanging_;
+  std::vector<FinishedCheck> held_;
   std::function<bool(const Text&)> hang_;
   std::vector<WebRequestArgs> started_;
   std::size_t most_in_flight_ = 0;

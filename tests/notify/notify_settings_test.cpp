@@ -55,6 +55,7 @@ void expect_settings(const NotifySettings& got, const NotifySettings& expected) 
   EXPECT_EQ(got.notify_recovery, expected.notify_recovery);
   EXPECT_EQ(got.mail_per_address, expected.mail_per_address);
   EXPECT_EQ(got.cert_warn_days, expected.cert_warn_days);
+  EXPECT_EQ(got.parallel_checks, expected.parallel_checks);
 }
 
 class NotifySettingsParseTest : public ::testing::TestWithParam<SettingsCase> {};
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "feishu_webhook = https://open.feishu.cn/open-apis/bot/v2/hook/h1\n"
                 "feishu_secret = fs+/=\n"
                 "robot_keyword =  网站 监控 \n"
-                "notify_recovery = yes\nmail_alerts = per_address\ncert_warn_days = 30, 7,14\n",
+                "notify_recovery = yes\nmail_alerts = per_address\ncert_warn_days = 30, 7,14\n"
+                "parallel_checks = 64\n",
             with([](NotifySettings& s) {
               s.robots = {
                   robot(RobotKind::kWeCom,
@@ -103,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
               s.notify_recovery = true;
               s.mail_per_address = true;
               s.cert_warn_days = {30, 14, 7};
+              s.parallel_checks = 64;
             }),
             {}},
         SettingsCase{"the robots in their fixed order, whatever the file's",
@@ -145,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"line 1: notify_recovery 'true' must be yes or no"}},
         SettingsCase{"mail_alerts misspelt", "mail_alerts = per-address\n", defaults(),
                      {"line 1: mail_alerts 'per-address' must be per_address or shared"}},
+        SettingsCase{"parallel_checks: zero", "parallel_checks = 0\n", defaults(),
+                     {"line 1: parallel_checks '0' must be a whole number from 1 to 64"}},
+        SettingsCase{"parallel_checks: too many", "parallel_checks = 65\n", defaults(),
+                     {"parallel_checks '65'"}},
+        SettingsCase{"parallel_checks: not a number", "parallel_checks = 8x\n", defaults(),
+                     {"parallel_checks '8x'"}},
         SettingsCase{"cert_warn_days: zero", "cert_warn_days = 7,0\n", defaults(),
                      {"line 1: cert_warn_days '7,0' must be off or whole days"}},
         SettingsCase{"cert_warn_days: negative", "cert_warn_days = -1\n", defaults(),

@@ -8,20 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
+#include <thread>
 
 #include "base/codepage.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
 #include "monitor/alert_mail.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/mail_outbox.h"
+#include "monitor/monitor_engine.h"
 #include "notify/alert_log.h"
 #include "platform/private_files.h"
 #include "runtime/window_texts.h"
+#include "tests/monitor/scripted_checks.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 
@@ -45,8 +51,11 @@ class HandlersTest : public ::testing::Test {
  protected:
   CountingRuntime fake;
   ProgramState state;
+  MonitorModel model;
   int timer_calls = 0;
-  MainWindowHandlers handlers{fake, state, [this] { ++timer_calls; }};
+  int engine_wakes = 0;
+  MainWindowHandlers handlers{
+      fake, state, model, {[this] { ++timer_calls; }, [this] { ++engine_wakes; }, {}}};
 
   Text text(Control box) { return fake.get_control_text(box); }
 };
@@ -263,18 +272,22 @@ class SwitchTest : public HandlersTest {
 TEST_F(SwitchTest, OnWithIntervalAndRowsSetsPeriodCaptionAndResetsPassCount) {
   add_rows(2);
   set_interval("10");
-  state.pass_count = 7;
+  model.set_counters({0, 0, 7});
   fake.status_set_part_text(Control::状态条1, 1, "7");
   handlers.toggle_monitor_clicked();
   EXPECT_EQ(caption(), kOn);
+  EXPECT_TRUE(model.monitoring_on());
+  EXPECT_EQ(engine_wakes, 1);
   EXPECT_EQ(period(), 10000);
-  EXPECT_EQ(state.pass_count, 0);
+  EXPECT_EQ(model.counters().pass_count, 0);
   EXPECT_EQ(fake.status_part(1), "7");  // the bar keeps its number until the next pass ends
   EXPECT_TRUE(fake.messages().empty());
   EXPECT_EQ(timer_calls, 0);  // the first pass waits for the first period
 
   handlers.toggle_monitor_clicked();
   EXPECT_EQ(caption(), kOff);
+  EXPECT_FALSE(model.monitoring_on());
+  EXPECT_EQ(engine_wakes, 2);
   EXPECT_EQ(period(), 0);
   EXPECT_FALSE(fake.timer_running());
 
@@ -294,12 +307,13 @@ TEST_F(SwitchTest, OnWithoutIntervalShowsMessageAndStaysOff) {
 
 TEST_F(SwitchTest, OnWithEmptyListShowsMessageAndStaysOff) {
   set_interval("10");
-  state.pass_count = 3;
+  model.set_counters({0, 0, 3});
   handlers.toggle_monitor_clicked();
   EXPECT_EQ(fake.messages(), std::vector<Text>{kNoRows});
   EXPECT_EQ(caption(), kOff);
   EXPECT_EQ(period(), 0);
-  EXPECT_EQ(state.pass_count, 3);
+  EXPECT_EQ(model.counters().pass_count, 3);
+  EXPECT_FALSE(model.monitoring_on());
 }
 
 TEST_F(SwitchTest, IntervalTestComesBeforeTheListTest) {
@@ -429,6 +443,33 @@ TEST_F(SwitchTest, DeleteWhileMonitoringSaysSoAndRemovesNothing) {
   EXPECT_EQ(fake.messages().size(), 1u);
   EXPECT_EQ(fake.list_column(1), (TextArray{"http://h1/"}));
   EXPECT_EQ(fake.list_column(0), (TextArray{"1"}));
+  // The engine's rows went with them.
+  ASSERT_EQ(model.row_count(), 1u);
+  EXPECT_EQ(model.row_from(0)->url, "http://h1/");
+}
+
+// The method, the body and the mailbox reach the model as they change, written texts too
+// (a placeholder coming back raises no change event of its own).
+TEST_F(SwitchTest, WhatTheChecksAndAlertsTakeReachesTheModelAsItChanges) {
+  fake.set_selection(Control::组合框1, 3);
+  fake.FakeRuntime::set_control_text(Control::编辑框_POST, "a=1");
+  fake.FakeRuntime::set_control_text(Control::编辑框_邮箱, "ops@site.test");
+  handlers.check_settings_changed();
+  CheckSettings settings = model.settings();
+  EXPECT_EQ(settings.method_index, 3);
+  EXPECT_EQ(settings.request_body, "a=1");
+  EXPECT_EQ(settings.mailbox, "ops@site.test");
+
+  fake.FakeRuntime::set_control_text(Control::编辑框_邮箱, "");
+  handlers.focus_left(Control::编辑框_邮箱);
+  EXPECT_EQ(model.settings().mailbox, text(Control::编辑框_邮箱));
+  EXPECT_NE(model.settings().mailbox, "");  // the placeholder, as the box shows it
+
+  add_rows(1);
+  set_interval("10");
+  fake.FakeRuntime::set_control_text(Control::编辑框_POST, "b=2");
+  handlers.toggle_monitor_clicked();  // switching on takes the boxes as they stand
+  EXPECT_EQ(model.settings().request_body, "b=2");
 }
 
 TEST_F(SwitchTest, DeleteWithNothingSelectedWhileMonitoringShowsNothing) {
@@ -488,9 +529,21 @@ class AccountAtSwitchOnTest : public SwitchTest,
 
   testing_support::TempDir dir;
   SmtpConnection connection;
-  AlertMailer mailer{fake, connection, MailAccountSource(built_in(), {account_file()}, {}),
-                     AlertLog(log_file())};
-  MainWindowHandlers checked{fake, state, [] {}, [this] { return mailer.check_account(); }};
+  AlertMailer mailer{mailbox_in(fake), connection,
+                     MailAccountSource(built_in(), {account_file()}, {}), AlertLog(log_file())};
+  // The answer comes from the mail's thread and is posted to the window.
+  MailOutbox outbox;
+  MainWindowHandlers checked{fake, state, model, {},
+                             [this](MainWindowHandlers::AccountAnswer answer) {
+                               outbox.post([this, answer](std::stop_token) {
+                                 answer(mailer.check_account());
+                               });
+                             }};
+  // Lets the background answer arrive and the window show it.
+  void settle() {
+    ASSERT_TRUE(outbox.wait_idle(std::chrono::seconds(10)));
+    fake.pump_pending_events();
+  }
 };
 
 TEST_P(AccountAtSwitchOnTest, AnUnusableFileIsShownInABoxAndLoggedAndMonitoringStarts) {
@@ -506,6 +559,7 @@ TEST_P(AccountAtSwitchOnTest, AnUnusableFileIsShownInABoxAndLoggedAndMonitoringS
   checked.toggle_monitor_clicked();
   EXPECT_EQ(caption(), kOn);
   EXPECT_EQ(period(), 10000);
+  settle();
   if (c.reason == nullptr) {
     EXPECT_TRUE(fake.messages().empty());
     EXPECT_EQ(log_text(), "");
@@ -529,6 +583,7 @@ TEST_P(AccountAtSwitchOnTest, AnUnusableFileIsShownInABoxAndLoggedAndMonitoringS
   // Switched off and on again: told again, as the file is still broken.
   checked.toggle_monitor_clicked();
   checked.toggle_monitor_clicked();
+  settle();
   EXPECT_EQ(fake.messages().size(), 2u);
 }
 
@@ -546,17 +601,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Delete during a run -----------------------------------------------------------------
 
-// The real monitor loop behind the handlers. A check's request and an alert's mail exchange
-// pump the window's events, so the user's clicks run in the middle of a pass: the switch,
-// then Delete, which only looks at the switch.
+// The real engine behind the handlers, its checks scripted: while the check of the failing
+// row is on the wire, the user switches off and deletes that row (and may add another or
+// switch on again). The check in progress still counts and its alert names the address
+// asked; nothing later is asked, and no empty address ever is.
 struct DeleteDuringRunCase {
   const char* name;
-  bool during_alert;       // else during the failing request
-  bool switch_back_on;
   bool add_an_address;
-  int requests;            // after which the user switches off for good (-1: never)
-  std::vector<Text> requested;
-  std::vector<Text> alerted;
+  bool switch_back_on;
 };
 
 void PrintTo(const DeleteDuringRunCase& c, std::ostream* out) { *out << c.name; }
@@ -564,81 +616,87 @@ void PrintTo(const DeleteDuringRunCase& c, std::ostream* out) { *out << c.name; 
 class DeleteDuringRunTest : public SwitchTest,
                             public ::testing::WithParamInterface<DeleteDuringRunCase> {
  protected:
-  const Text kDown = "http://down/";
-  const Text kFailed = "500 Internal Server Error";
+  // Notes the alerts and tells the test when the run has ended.
+  struct Heard final : CheckEvents, EngineListener {
+    void check_counted(const CountedCheck& check) override {
+      const std::lock_guard lock(mutex);
+      if (check.shared_alert) alerted.push_back(check.url);
+    }
+    void pass_counted() override {}
+    void pass_abandoned() override {
+      const std::lock_guard lock(mutex);
+      abandoned = true;
+      ended.notify_all();
+    }
+    void passes_counted(std::int64_t) override {}
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<Text> alerted;
+    bool abandoned = false;
+  };
 
   void add(const Text& address) {
     fake.FakeRuntime::set_control_text(Control::编辑框_网址, address);
     handlers.add_url_clicked();
   }
-
-  // The clicks, queued for the pump of the check or the alert of kDown.
-  void queue_clicks(const DeleteDuringRunCase& c) {
-    fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
-    fake.queue_event([this] {
-      fake.select_rows({1});
-      handlers.delete_pressed();
-    });
-    if (c.add_an_address) fake.queue_event([this] { add("http://new/"); });
-    if (c.switch_back_on) fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
-  }
-
-  std::vector<Text> requested;
-  std::vector<Text> alerted;
 };
 
-TEST_P(DeleteDuringRunTest, NoEmptyAddressIsAskedAndTheAlertNamesTheFailingOne) {
+TEST_P(DeleteDuringRunTest, TheCheckInProgressCountsAndNamesTheAddressAsked) {
   const DeleteDuringRunCase& c = GetParam();
   for (const char* address : {"http://a/", "http://down/", "http://c/", "http://d/"}) add(address);
   set_interval("10");
-  bool clicked = false;
-  MonitorLoop loop(
-      fake, state,
-      [&](const WebRequestArgs& args) {
-        requested.push_back(args.url);
-        *args.status_out = args.url == kDown || args.url.empty() ? kFailed : "200 OK";
-        if (args.url == kDown && !c.during_alert && !clicked) {
-          clicked = true;
-          queue_clicks(c);
-        }
-        if (static_cast<int>(requested.size()) == c.requests) {
-          fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
-        }
-        args.pump();
-        return Text();
-      },
-      [&](const Text& url, const Text& status) {
-        alerted.push_back(url);
-        EXPECT_EQ(status, kFailed);
-        if (url == kDown && c.during_alert && !clicked) {
-          clicked = true;
-          queue_clicks(c);
-        }
-        fake.pump_pending_events();  // the mail exchange keeps the window answering
-      });
-  MainWindowHandlers running{fake, state, [&] { loop.timer_fired(); }};
+  auto driver = std::make_unique<testing_support::ScriptedChecks>(
+      [](const Text& url, int) { return url == "http://a/" ? Text("200 OK") : Text("500 x"); });
+  testing_support::ScriptedChecks& checks = *driver;
+  checks.hang_when([](const Text& url) { return url == "http://down/"; });
+  Heard heard;
+  MonitorEngine engine(model, std::move(driver), heard, heard);
+  MainWindowHandlers running{fake, state, model,
+                             {[&] { engine.timer_fired(); }, [&] { engine.wake(); }, {}}};
   running.toggle_monitor_clicked();
-  ASSERT_EQ(caption(), kOn);
   running.timer_fired();
+  for (int i = 0; i < 500 && checks.started().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(checks.started().size(), 2u);  // the failing row is on the wire
 
-  EXPECT_EQ(requested, c.requested);
-  EXPECT_EQ(alerted, c.alerted);
+  running.toggle_monitor_clicked();
+  fake.select_rows({1});
+  running.delete_pressed();
+  if (c.add_an_address) add("http://new/");
+  if (c.switch_back_on) running.toggle_monitor_clicked();
+  checks.release_held();
+  {
+    std::unique_lock lock(heard.mutex);
+    ASSERT_TRUE(heard.ended.wait_for(lock, std::chrono::seconds(10), [&] { return heard.abandoned; }) ||
+                c.switch_back_on);
+  }
+  if (c.switch_back_on) {
+    // On again before the engine looked: the run goes on, the deleted row out of it.
+    running.toggle_monitor_clicked();
+    std::unique_lock lock(heard.mutex);
+    ASSERT_TRUE(heard.ended.wait_for(lock, std::chrono::seconds(10), [&] { return heard.abandoned; }));
+  }
+  EXPECT_TRUE(engine.stop(std::chrono::milliseconds(1000)));
+  const std::vector<WebRequestArgs> started = checks.started();
+  ASSERT_GE(started.size(), 2u);
+  EXPECT_EQ(started[0].url, "http://a/");
+  EXPECT_EQ(started[1].url, "http://down/");
+  for (std::size_t i = 2; i < started.size(); ++i) {
+    EXPECT_NE(started[i].url, "http://down/");
+    EXPECT_FALSE(started[i].url.empty());
+  }
+  if (!c.switch_back_on) EXPECT_EQ(started.size(), 2u);
+  EXPECT_EQ(heard.alerted.front(), "http://down/");
   EXPECT_EQ(fake.list_column(1).size(), c.add_an_address ? 4u : 3u);  // the Delete went through
-  EXPECT_EQ(caption(), kOff);
-  EXPECT_FALSE(loop.running());
+  EXPECT_EQ(model.row_count(), c.add_an_address ? 4u : 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteDuringRunTest,
-    ::testing::Values(
-        DeleteDuringRunCase{"during the alert, switched on again", true, true, false, 4,
-                            {"http://a/", "http://down/", "http://c/", "http://d/"},
-                            {"http://down/"}},
-        DeleteDuringRunCase{"during the request, an address added", false, false, true, -1,
-                            {"http://a/", "http://down/"}, {"http://down/"}},
-        DeleteDuringRunCase{"during the alert, left off", true, false, false, -1,
-                            {"http://a/", "http://down/"}, {"http://down/"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteDuringRunTest,
+                         ::testing::Values(DeleteDuringRunCase{"left off", false, false},
+                                           DeleteDuringRunCase{"an address added", true, false},
+                                           DeleteDuringRunCase{"switched on again", false, true}),
+                         CaseName());
 
 // --- Timer and close --------------------------------------------------------------------
 
@@ -646,7 +704,7 @@ TEST_F(HandlersTest, TimerEventRunsTheMonitorEntryPoint) {
   handlers.timer_fired();
   handlers.timer_fired();
   EXPECT_EQ(timer_calls, 2);
-  MainWindowHandlers without_monitor(fake, state, nullptr);
+  MainWindowHandlers without_monitor(fake, state, model);
   without_monitor.timer_fired();  // nothing to run yet: no crash
   EXPECT_EQ(timer_calls, 2);
 }

@@ -34,19 +34,11 @@ class StartRecordingRuntime : public FakeRuntime {
 
 TEST(ProgramStart, InitialValuesThenCleanupThenWindowThenLoop) {
   ProgramState state;
-  state.current_row = 4;
-  state.failure_count = 2;
-  state.pass_count = 9;
-  state.last_status = "200 OK";
   state.imported_text = "a,b";
   state.imported_urls = {"a"};
   StartRecordingRuntime fake(state);
 
   EXPECT_EQ(program_start(fake, state), 0);
-  EXPECT_EQ(fake.state_at_show.current_row, 0);
-  EXPECT_EQ(fake.state_at_show.failure_count, 0);
-  EXPECT_EQ(fake.state_at_show.pass_count, 0);
-  EXPECT_EQ(fake.state_at_show.last_status, "");
   EXPECT_EQ(fake.state_at_show.imported_text, "");
   EXPECT_TRUE(fake.state_at_show.imported_urls.empty());
   EXPECT_EQ(fake.cleanups_at_show, 1u);
@@ -70,31 +62,28 @@ TEST(ProgramStart, TheStartFolderBecomesTheCurrentFolderBeforeTheWindowShows) {
 TEST(ProgramStart, ClosingTheWindowSavesAndEndsWithZeroRunningTheCleanupsInOrder) {
   ProgramState state;
   FakeRuntime fake;
-  MainWindowHandlers handlers(fake, state, nullptr);
+  MonitorModel model;
+  MainWindowHandlers handlers(fake, state, model);
   std::vector<std::string> order;
   fake.queue_event([&] {
-    state.last_status = "200 OK";
-    state.imported_text = "a,b";
+      state.imported_text = "a,b";
   });
   fake.queue_event([&] { handlers.window_destroying(); });
   fake.queue_event([&] { order.push_back("after close"); });  // never runs
 
   program_start(fake, state, [&] {
-    order.push_back(state.last_status.empty() ? "more after exit_cleanup" : "more first");
+    order.push_back(state.imported_text.empty() ? "more after exit_cleanup" : "more first");
   });
   EXPECT_EQ(fake.exit_codes(), std::vector<int>{0});
   EXPECT_EQ(order, std::vector<std::string>{"more after exit_cleanup"});
-  EXPECT_EQ(state.imported_text, "");
   EXPECT_EQ(fake.cleanups_run(), 2);
 }
 
 TEST(ExitCleanup, ReleasesTheProgramWideTexts) {
   ProgramState state;
-  state.last_status = std::string(1000, 'x');
   state.imported_text = std::string(1000, 'y');
   state.imported_urls = {"a", "b"};
   exit_cleanup(state);
-  EXPECT_EQ(state.last_status.capacity(), Text().capacity());
   EXPECT_TRUE(state.imported_text.empty());
   EXPECT_EQ(state.imported_urls.capacity(), 0u);
 }

@@ -198,12 +198,26 @@ void FakeRuntime::pump_pending_events() {
   dispatch_queued();
 }
 
+void FakeRuntime::post_to_window(std::function<void()> task) {
+  const std::lock_guard lock(posted_mutex_);
+  posted_.push_back(std::move(task));
+}
+
 void FakeRuntime::dispatch_queued() {
   // Events queued by a running event are dispatched in the same call, as the product's
   // queue is drained until empty. Once the program has ended nothing more runs.
-  while (!events_.empty() && !ended()) {
-    std::function<void()> event = std::move(events_.front());
-    events_.pop_front();
+  for (;;) {
+    std::function<void()> event;
+    if (!events_.empty()) {
+      event = std::move(events_.front());
+      events_.pop_front();
+    } else {
+      const std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) break;
+      event = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    if (ended()) break;
     event();
   }
 }

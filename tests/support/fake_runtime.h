@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <set>
 #include <vector>
@@ -68,7 +69,9 @@ class FakeRuntime : public WindowRuntime {
   void status_set_part_text(Control bar, int part, const Text& text) override;
   void show_message(const Text& text) override;
   void pump_pending_events() override;
-  std::uint64_t modal_boxes_opened() const override { return modal_boxes_opened_; }
+  void post_to_window(std::function<void()> task) override;
+  // Message boxes and file dialogs opened so far.
+  std::uint64_t modal_boxes_opened() const { return modal_boxes_opened_; }
   Text program_directory() override;
   Text start_folder() override;
   bool set_current_folder(const Text& folder) override;
@@ -143,6 +146,9 @@ class FakeRuntime : public WindowRuntime {
   std::deque<DialogAnswer> dialog_answers_;
   int dialog_runs_ = 0;
   std::uint64_t modal_boxes_opened_ = 0;  // message boxes and file dialogs alike
+  // Tasks posted from any thread, dispatched with the queued events.
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
   int unscripted_dialogs_ = 0;
   std::vector<std::vector<Text>> rows_;
   std::vector<std::uint64_t> row_ids_;  // one per row, beside rows_
@@ -165,5 +171,10 @@ class FakeRuntime : public WindowRuntime {
   bool window_shown_ = false;
   int event_loop_runs_ = 0;
 };
+
+// The mailbox as the alert mail asks for it: the text of 编辑框_邮箱 at that moment.
+inline std::function<Text()> mailbox_in(FakeRuntime& runtime) {
+  return [&runtime] { return runtime.get_control_text(Control::编辑框_邮箱); };
+}
 
 }  // namespace brimlow::testing_support
