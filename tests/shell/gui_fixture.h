@@ -17,6 +17,7 @@
 #include <wx/uiaction.h>
 
 #include "base/program_state.h"
+#include "monitor/monitor_model.h"
 #include "shell/main_window_handlers.h"
 #include "shell/wx_main_window.h"
 #include "shell/wx_runtime.h"
@@ -52,7 +53,10 @@ class MainWindowFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(start_wx()) << "no display? run under xvfb-run";
     runtime_ = std::make_unique<WxRuntime>();
-    handlers_ = std::make_unique<MainWindowHandlers>(*runtime_, state_, [this] { on_timer(); });
+    handlers_ = std::make_unique<MainWindowHandlers>(
+        *runtime_, state_, model_,
+        MainWindowHandlers::Engine{[this] { on_timer(); }, [this] { on_model_changed(); },
+                                   [this] { on_window_closing(); }});
     runtime_->attach_handlers(*handlers_);
     runtime_->answer_messages_with([this](const Text& text) { messages_.push_back(text); });
     runtime_->answer_file_dialog_with([this] { return dialog_answer_; });
@@ -75,7 +79,10 @@ class MainWindowFixture : public ::testing::Test {
     runtime_.reset();
   }
 
+  // The engine's part, played by the test.
   virtual void on_timer() {}
+  virtual void on_model_changed() {}
+  virtual void on_window_closing() {}
 
   // Dispatches events (also wx's idle work, such as deleting a closed window) for a while.
   void pump_for(std::chrono::milliseconds duration) {
@@ -125,6 +132,7 @@ class MainWindowFixture : public ::testing::Test {
   }
 
   ProgramState state_;
+  MonitorModel model_;
   std::unique_ptr<WxRuntime> runtime_;
   std::unique_ptr<MainWindowHandlers> handlers_;
   MainWindow* window_ = nullptr;

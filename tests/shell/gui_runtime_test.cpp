@@ -1,5 +1,6 @@
 // The wx runtime's own rules: the timer's period and its one waiting event, nested
-// delivery inside pump_pending_events, the file operations and the program's end.
+// delivery inside pump_pending_events, tasks posted from another thread, the file
+// operations and the program's end.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "base/codepage.h"
 #include "tests/shell/gui_fixture.h"
@@ -95,6 +98,24 @@ TEST_F(GuiTimer, EventsFallingDueDuringTheHandlerRunNestedInItsPumps) {
   wait_until([this] { return calls_ > 0 && depth_ == 0; });
   runtime_->set_timer_period(Control::时钟_监控, 0);
   EXPECT_GE(nested_calls_, 3);
+}
+
+// What the engine tells comes from its own thread and runs on the window thread, in order.
+TEST_F(GuiTimer, TasksPostedFromAnotherThreadRunOnTheWindowThreadInOrder) {
+  std::vector<int> ran;
+  std::vector<std::thread::id> threads;
+  std::thread poster([&] {
+    for (int i = 0; i < 200; ++i) {
+      runtime_->post_to_window([&ran, &threads, i] {
+        ran.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      });
+    }
+  });
+  poster.join();
+  ASSERT_TRUE(wait_until([&] { return ran.size() == 200; }));
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(ran[i], i);
+  for (const std::thread::id id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 // The file operations and the end of the program need no window.
