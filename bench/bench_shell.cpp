@@ -60,7 +60,7 @@ std::string list_file() {
 // One shown main window with the real handlers; the program's end is recorded, not done.
 struct Window {
   Window() {
-    handlers = std::make_unique<MainWindowHandlers>(runtime, state, [] {});
+    handlers = std::make_unique<MainWindowHandlers>(runtime, state, model);
     runtime.attach_handlers(*handlers);
     runtime.answer_messages_with([](const Text&) {});
     runtime.answer_file_dialog_with([] { return std::optional<Text>(list_file()); });
@@ -88,6 +88,7 @@ struct Window {
 
   WxRuntime runtime;
   ProgramState state;
+  MonitorModel model;
   std::unique_ptr<MainWindowHandlers> handlers;
 };
 

@@ -3,7 +3,7 @@
 
 The layers, lowest first: base; platform and runtime on base; http on platform (its TLS
 trust) and base; mail on platform and base; notify on mail, http, platform and base; monitor
-on notify, mail, http, runtime, platform and base; shell on everything below; app on
+on notify, mail, http, platform and base; shell on everything below; app on
 everything. An #include may point down or sideways into the same folder, never up, never into a
 sibling's internals. Toolkit and operating-system headers stay in the files that own them.
 
@@ -24,7 +24,8 @@ MAY_USE = {
     "http": {"base", "platform"},  # platform's TLS trust, for HTTPS
     "mail": {"base", "platform"},
     "notify": {"base", "platform", "http", "mail"},
-    "monitor": {"base", "platform", "runtime", "http", "mail", "notify"},
+    # the engine knows no window: the window changes its model and hears its posted events
+    "monitor": {"base", "platform", "http", "mail", "notify"},
     "shell": {"base", "platform", "runtime", "http", "mail", "notify", "monitor"},
     "app": PRODUCT,
     # the mail tools use notify (the robots' test), mail and below, never the window
