@@ -1,71 +1,90 @@
-// The monitor loop's own cost and the alert path:
-//  - one pass over 1,000 rows at a local site that answers at once, next to the same number
-//    of bare web_request calls (the loop should add next to nothing);
-//  - from the failing check's response to the alert accepted by a local aiosmtpd relay.
+// The monitor engine's own cost and the alert path:
+//  - one pass over 1,000 rows at a local site that answers at once, one check at a time and
+//    16 side by side, next to the same number of bare web_request calls (the engine should
+//    add next to nothing);
+//  - from the failing check's verdict to the alert accepted by a local aiosmtpd relay.
 //
 //   build/bench/bench_monitor
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "bench/local_http_peer.h"
 #include "mail/credential.h"
 #include "monitor/alert_mail.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/check_driver.h"
+#include "monitor/monitor_engine.h"
+#include "monitor/monitor_model.h"
 #include "tests/mail/capture_smtp_server.h"
-#include "tests/support/fake_runtime.h"
 
 namespace {
 
-using brimlow::Control;
 using brimlow::bench::LocalHttpPeer;
-using brimlow::testing_support::FakeRuntime;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 1000;
 
-void fill_rows(FakeRuntime& runtime, const std::string& url, int rows) {
-  for (int i = 0; i < rows; ++i) {
-    runtime.list_append_row(Control::超级列表框1);
-    runtime.list_set_cell(Control::超级列表框1, i, 0, brimlow::int_to_text(i + 1));
-    runtime.list_set_cell(Control::超级列表框1, i, 1, url);
+// Counts the verdicts and, once a pass is told, switches monitoring off and wakes the bench.
+class OnePass final : public brimlow::CheckEvents, public brimlow::EngineListener {
+ public:
+  using OnCheck = std::function<void(const brimlow::CountedCheck&)>;
+  OnePass(brimlow::MonitorModel& model, OnCheck on_check = {})
+      : model_(model), on_check_(std::move(on_check)) {}
+  void check_counted(const brimlow::CountedCheck& check) override {
+    if (check.status != brimlow::kStatusOk) ++failed;
+    if (on_check_) on_check_(check);
   }
-}
+  void pass_counted() override {}
+  void pass_abandoned() override {}
+  void passes_counted(std::int64_t) override {
+    model_.switch_off();
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+    ended_.notify_all();
+  }
+  void run(brimlow::MonitorEngine& engine) {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = false;
+    }
+    model_.switch_on();
+    engine.timer_fired();
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
+    lock.unlock();
+    while (engine.running()) std::this_thread::yield();
+  }
+  int failed = 0;  // the engine's thread only, read once the pass is over
 
-void switch_monitor(FakeRuntime& runtime, bool on) {
-  runtime.set_control_text(Control::按钮_监控,
-                           brimlow::gbk(on ? u"监控[点我关闭]" : u"监控[点我开启]"));
-}
+ private:
+  brimlow::MonitorModel& model_;
+  OnCheck on_check_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+};
 
 void BM_MonitorPass(benchmark::State& state) {
+  const int parallel = static_cast<int>(state.range(0));
   LocalHttpPeer peer(true);
-  FakeRuntime runtime;
-  fill_rows(runtime, peer.url(), kRows);
-  brimlow::ProgramState program;
-  int checks = 0;
-  int alerts = 0;
-  brimlow::MonitorLoop loop(
-      runtime, program,
-      [&](const brimlow::WebRequestArgs& args) {
-        brimlow::Text body = brimlow::web_request(args);
-        if (++checks % kRows == 0) switch_monitor(runtime, false);  // one pass per run
-        return body;
-      },
-      [&](const brimlow::Text&, const brimlow::Text&) { ++alerts; });
-  for (auto _ : state) {
-    switch_monitor(runtime, true);
-    loop.timer_fired();
-  }
-  if (alerts != 0 || program.pass_count != static_cast<std::int64_t>(state.iterations())) {
-    state.SkipWithError("a check failed");
-  }
+  brimlow::MonitorModel model;
+  for (int i = 0; i < kRows; ++i) model.add_row(static_cast<std::uint64_t>(i + 1), peer.url());
+  OnePass pass(model);
+  brimlow::MonitorEngine engine(model, brimlow::network_checks(), pass, pass,
+                                [parallel] { return parallel; });
+  for (auto _ : state) pass.run(engine);
+  if (pass.failed != 0) state.SkipWithError("a check failed");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_MonitorPass)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_MonitorPass)->ArgName("parallel")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_BareWebRequests(benchmark::State& state) {
   LocalHttpPeer peer(true);
@@ -81,8 +100,8 @@ void BM_BareWebRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWebRequests)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Manual time: from web_request's return on the failing check to send_alert's return, the
-// relay having accepted the message.
+// Manual time: from the failing check's verdict to send_alert's return, the relay having
+// accepted the message.
 void BM_FailureToAlertAccepted(benchmark::State& state) {
   LocalHttpPeer failing(true, "HTTP/1.1 500 Internal Server Error");
   const std::filesystem::path mail_dir =
@@ -99,30 +118,23 @@ void BM_FailureToAlertAccepted(benchmark::State& state) {
     state.SkipWithError("aiosmtpd did not start");
     return;
   }
-  FakeRuntime runtime;
-  runtime.set_control_text(Control::编辑框_邮箱, "me@home.test");
-  fill_rows(runtime, failing.url(), 1);
-  brimlow::ProgramState program;
+  brimlow::MonitorModel model;
+  model.add_row(1, failing.url());
+  model.set_settings({0, "", "me@home.test"});
   brimlow::SmtpConnection connection;
-  brimlow::AlertMailer mailer(runtime, connection, account);
-  Clock::time_point responded;
+  brimlow::AlertMailer mailer([&model] { return model.settings().mailbox; }, connection, account);
   double seconds = 0;
-  brimlow::MonitorLoop loop(
-      runtime, program,
-      [&](const brimlow::WebRequestArgs& args) {
-        brimlow::Text body = brimlow::web_request(args);
-        switch_monitor(runtime, false);
-        responded = Clock::now();
-        return body;
-      },
-      [&](const brimlow::Text& url, const brimlow::Text& status) {
-        mailer.send_alert(url, status);
-        seconds = std::chrono::duration<double>(Clock::now() - responded).count();
-      });
+  OnePass pass(model, [&](const brimlow::CountedCheck& check) {
+    if (!check.shared_alert) return;
+    const Clock::time_point judged = Clock::now();
+    mailer.send_alert(check.url, check.status);
+    seconds = std::chrono::duration<double>(Clock::now() - judged).count();
+  });
+  brimlow::MonitorEngine engine(model, brimlow::network_checks(), pass, pass);
   for (auto _ : state) {
-    program.failure_count = 0;  // every iteration is a first failure after a success
-    switch_monitor(runtime, true);
-    loop.timer_fired();
+    // Every iteration is a first failure after a success.
+    model.set_counters({0, 0, 0});
+    pass.run(engine);
     state.SetIterationTime(seconds);
   }
   std::filesystem::remove_all(mail_dir);

@@ -1,14 +1,16 @@
-// What the notices cost per check: one pass of the monitor loop over 500 rows at a local
-// site that answers at once, with the notices, the robots and the settings file as the
-// program wires them, paired with one pass of a bare libcurl loop over the same site:
+// What the engine and the notices cost per check: one pass of the monitor engine (its own
+// thread, one check at a time) over 500 rows at a local site that answers at once, with the
+// notices, the robots and the settings file as the program wires them, paired with one pass
+// of a bare libcurl easy loop over the same site:
 //  settings:0  no settings file at any place;
 //  settings:1  a settings file that names a robot (all rows pass, so it is never posted to);
 //  settings:2  the same file read at every check, as before the settings were kept;
-//  settings:3  the loop without any notices: what the loop and the request routine cost.
-// The time is the CPU time of the whole process (the local site's thread included, the
-// same for both loops of a pair), so other work on a shared machine does not count, and
-// the two passes of a pair run back to back, under the same load. Counters: bare_us and
-// loop_us, CPU per check; ratio, loop over bare over all pairs; ratio_median, of the pairs.
+//  settings:3  the engine without any notices: what the engine and the request routine cost.
+// The CPU time is the whole process's (the local site's thread included, the same for both
+// loops of a pair), so other work on a shared machine does not count, and the two passes of
+// a pair run back to back, under the same load. Counters: bare_us and loop_us, CPU per
+// check; ratio, engine over bare over all pairs; ratio_median, of the pairs; speed, the
+// engine's checks per second over the bare loop's (wall clock, all pairs).
 //
 //   build/bench/bench_notices
 #include <benchmark/benchmark.h>
@@ -17,36 +19,86 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "bench/local_http_peer.h"
 #include "mail/settings_file.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/check_driver.h"
+#include "monitor/monitor_engine.h"
+#include "monitor/monitor_model.h"
 #include "monitor/notices.h"
 #include "notify/robots.h"
 #include "notify/settings_cache.h"
 #include "platform/private_files.h"
-#include "tests/support/fake_runtime.h"
 
 namespace {
 
-using brimlow::Control;
 using brimlow::bench::LocalHttpPeer;
-using brimlow::testing_support::FakeRuntime;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 500;
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void switch_monitor(FakeRuntime& runtime, bool on) {
-  runtime.set_control_text(Control::按钮_监控,
-                           brimlow::gbk(on ? u"监控[点我关闭]" : u"监控[点我开启]"));
-}
+// Passes on the engine's thread: each run is switched off once its pass is counted, and the
+// bench's thread waits for that.
+class OnePassAtATime final : public brimlow::EngineListener {
+ public:
+  explicit OnePassAtATime(brimlow::MonitorModel& model) : model_(model) {}
+  void passes_counted(std::int64_t passes) override {
+    model_.switch_off();
+    const std::lock_guard lock(mutex_);
+    passes_ = passes;
+    done_ = true;
+    ended_.notify_all();
+  }
+  // Switches on, starts the run and waits for its pass.
+  void run(brimlow::MonitorEngine& engine) {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = false;
+    }
+    model_.switch_on();
+    engine.timer_fired();
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
+    // The run is over once its pass is told: wait for the engine to be idle again, so the
+    // next timer event starts a run.
+    lock.unlock();
+    while (engine.running()) std::this_thread::yield();
+  }
+  std::int64_t passes() const {
+    const std::lock_guard lock(mutex_);
+    return passes_;
+  }
+
+ private:
+  brimlow::MonitorModel& model_;
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::int64_t passes_ = 0;
+  bool done_ = false;
+};
+
+// The engine without notices: only the verdicts are counted.
+struct VerdictsOnly final : brimlow::CheckEvents {
+  void check_counted(const brimlow::CountedCheck& check) override {
+    if (check.status != brimlow::kStatusOk) ++failed;
+  }
+  void pass_counted() override {}
+  void pass_abandoned() override {}
+  std::atomic<int> failed{0};
+};
 
 // A scratch folder with the program's four places in it, the file written or not.
 class SettingsPlaces {
@@ -108,15 +160,11 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
   const auto settings = static_cast<Settings>(state.range(0));
   LocalHttpPeer peer(true);
   SettingsPlaces places(settings != kNoFile);
-  FakeRuntime runtime;
-  for (int i = 0; i < kRows; ++i) {
-    runtime.list_append_row(Control::超级列表框1);
-    runtime.list_set_cell(Control::超级列表框1, i, 0, brimlow::int_to_text(i + 1));
-    runtime.list_set_cell(Control::超级列表框1, i, 1, peer.url());
-  }
-  int posts = 0;
+  brimlow::MonitorModel model;
+  for (int i = 0; i < kRows; ++i) model.add_row(static_cast<std::uint64_t>(i + 1), peer.url());
+  std::atomic<int> posts{0};
   brimlow::Robots robots(
-      [&posts](const brimlow::RobotRequest&, const brimlow::PumpEvents&) {
+      [&posts](const brimlow::RobotRequest&, const std::stop_token&) {
         ++posts;
         return brimlow::RobotReply{"200 OK", 200, R"({"errcode":0})"};
       },
@@ -127,28 +175,21 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
     source = [&places] { return brimlow::read_notify_settings(places.paths()); };
   }
   brimlow::Notices notices(source, {}, robots, brimlow::AlertLog(),
-                           [&runtime] { runtime.pump_pending_events(); },
                            brimlow::NoticeFrame{"bench", [](std::int64_t) { return "t"; }},
                            [] { return brimlow::Robots::unix_ms_now() / 1000; });
-  brimlow::ProgramState program;
-  int checks = 0;
-  const auto request = [&](const brimlow::WebRequestArgs& args) {
-    brimlow::Text body = brimlow::web_request(args);
-    if (++checks % kRows == 0) switch_monitor(runtime, false);  // one pass per run
-    return body;
-  };
-  brimlow::MonitorLoop loop =
-      settings == kWithoutNotices
-          ? brimlow::MonitorLoop(runtime, program, request,
-                                 [&program](const brimlow::Text&, const brimlow::Text&) {
-                                   program.failure_count = 1;
-                                 })
-          : brimlow::MonitorLoop(runtime, program, request, notices);
+  VerdictsOnly verdicts;
+  OnePassAtATime passes(model);
+  brimlow::MonitorEngine engine(
+      model, brimlow::network_checks(),
+      settings == kWithoutNotices ? static_cast<brimlow::CheckEvents&>(verdicts) : notices,
+      passes, [] { return 1; });
   // Each iteration is one pass of each, the one that goes first taking turns: the ratio
   // of a pair is measured under the same load on the machine.
   std::vector<double> ratios;
   double bare_seconds = 0;
   double loop_seconds = 0;
+  double bare_wall = 0;
+  double loop_wall = 0;
   bool bare_ok = true;
   for (auto _ : state) {
     const bool bare_first = ratios.size() % 2 == 0;
@@ -156,21 +197,23 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
     double monitored = 0;
     for (int turn = 0; turn < 2; ++turn) {
       const double before = process_cpu_seconds();
+      const Clock::time_point began = Clock::now();
       if ((turn == 0) == bare_first) {
         bare_ok = bare_pass(peer.url()) && bare_ok;
         bare = process_cpu_seconds() - before;
+        bare_wall += std::chrono::duration<double>(Clock::now() - began).count();
       } else {
-        switch_monitor(runtime, true);
-        loop.timer_fired();
+        passes.run(engine);
         monitored = process_cpu_seconds() - before;
+        loop_wall += std::chrono::duration<double>(Clock::now() - began).count();
       }
     }
     bare_seconds += bare;
     loop_seconds += monitored;
     ratios.push_back(monitored / bare);
   }
-  if (!bare_ok || program.failure_count != 0 || posts != 0 ||
-      program.pass_count != static_cast<std::int64_t>(state.iterations())) {
+  if (!bare_ok || verdicts.failed != 0 || posts != 0 ||
+      model.counters().failure_count != 0 || passes.passes() != 1) {
     state.SkipWithError("a check failed");
   }
   if (settings == kRobotFile && cache.current().settings.robots.size() != 1) {
@@ -181,6 +224,7 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
   state.counters["loop_us"] = loop_seconds / all_checks * 1e6;
   state.counters["ratio"] = loop_seconds / bare_seconds;
   state.counters["ratio_median"] = median(ratios);
+  state.counters["speed"] = bare_wall / loop_wall;
 }
 
 BENCHMARK(BM_LoopAgainstBareLibcurl)
