@@ -306,9 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The program closes while the handshake waits: it ends soon after the stop request with
 // the time-out's failure, and nothing goes out in plain text.
 TEST_F(SmtpTlsTest, AStopRequestEndsTheHandshakePromptlyAsItsTimeOutWould) {
-  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
   SmtpConnection connection;
   trust_test_ca(connection, SmtpTlsMode::kTls);
+  {
+    // Loading the trusted certificates is work, not a wait: done once, before the stop.
+    ScriptedSmtpPeer first({ScriptedSmtpPeer::kSilent});
+    EXPECT_FALSE(smtp_connect(connection, "localhost", first.port(), kUser, kPassword, 100));
+  }
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
   testing_support::StopSoon stop;
   connection.stop = stop.token();
   EXPECT_FALSE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword, 10000));
