@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,30 +82,35 @@ int run_program() {
                                             brimlow::mail_account_file_places(),
                                             [](const std::string&) {});
   const auto witnesses = [&relay_accounts](const std::vector<brimlow::RobotTarget>& targets,
-                                           const brimlow::PumpEvents& pump) {
+                                           const std::stop_token& stop) {
     std::vector<brimlow::WitnessHost> hosts = brimlow::robot_witness_hosts(targets);
     if (const auto account = relay_accounts.account_for_alert().account) {
       hosts.push_back({account->host, account->port});
     }
-    return brimlow::ask_witnesses(hosts, pump);
+    return brimlow::ask_witnesses(hosts, stop);
   };
   brimlow::NotifySettingsCache notice_settings(brimlow::mail_account_file_places());
+  // Asked to stop when the window goes: what the engine's notices wait on gives up.
+  std::stop_source closing;
   brimlow::Notices notices(
       [&notice_settings] { return notice_settings.current(); },
       {[&mailer, &outbox](const brimlow::Text& url, const brimlow::Text& status) {
-         outbox.post([&mailer, url, status](std::stop_token) { mailer.send_alert(url, status); });
+         outbox.post([&mailer, url, status](std::stop_token stop) {
+           mailer.send_alert(url, status, stop);
+         });
        },
        [&mailer, &outbox](const brimlow::Text& url, std::int64_t down_seconds) {
-         outbox.post([&mailer, url, down_seconds](std::stop_token) {
-           mailer.send_recovery(url, down_seconds);
+         outbox.post([&mailer, url, down_seconds](std::stop_token stop) {
+           mailer.send_recovery(url, down_seconds, stop);
          });
        },
        [&mailer, &outbox](const brimlow::CertWarning& warning) {
-         outbox.post([&mailer, warning](std::stop_token) { mailer.send_cert_warning(warning); });
+         outbox.post([&mailer, warning](std::stop_token stop) {
+           mailer.send_cert_warning(warning, stop);
+         });
        }},
-      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::PumpEvents(),
-      brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
-      witnesses, brimlow::user_cert_state_file());
+      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
+      witnesses, brimlow::user_cert_state_file(), closing.get_token());
   brimlow::EngineView view(runtime);
   // The engine's thread starts here and waits for the first timer event. The settings file
   // (read at most once a second by the cache) says how many checks may run at once.
@@ -118,15 +124,16 @@ int run_program() {
   brimlow::MainWindowHandlers handlers(
       runtime, state, model,
       {[&engine] { engine.timer_fired(); }, [&engine] { engine.wake(); },
-       [&engine, &outbox, &mail_stopped] {
+       [&engine, &outbox, &mail_stopped, &closing] {
          const auto began = std::chrono::steady_clock::now();
+         closing.request_stop();
          engine.stop(kStopGrace);
          const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now() - began);
          mail_stopped = outbox.stop(std::max(std::chrono::milliseconds(0), kStopGrace - spent));
        }},
       [&mailer, &outbox](brimlow::MainWindowHandlers::AccountAnswer answer) {
-        outbox.post([&mailer, answer](std::stop_token) { answer(mailer.check_account()); });
+        outbox.post([&mailer, answer](std::stop_token stop) { answer(mailer.check_account(stop)); });
       });
   runtime.attach_handlers(handlers);
   // The exit drops a connection the relay does not answer: it never waits on the relay, nor

@@ -11,18 +11,18 @@
 namespace brimlow {
 namespace {
 
-// The connection pumps, and is followed step by step, for the length of one alert only;
-// between alerts it belongs to nobody's window.
+// The connection is followed step by step, and stopped by the mail's stop token, for the
+// length of one alert only.
 class DuringAlert {
  public:
-  DuringAlert(SmtpConnection& connection, PumpEvents pump, SmtpStepFollower& steps)
+  DuringAlert(SmtpConnection& connection, SmtpStepFollower& steps, std::stop_token stop)
       : connection_(connection) {
-    connection_.pump = std::move(pump);
     connection_.trace = [&steps](const SmtpTraceEvent& event) { steps.follow(event); };
+    connection_.stop = std::move(stop);
   }
   ~DuringAlert() {
-    connection_.pump = {};
     connection_.trace = {};
+    connection_.stop = {};
   }
   DuringAlert(const DuringAlert&) = delete;
   DuringAlert& operator=(const DuringAlert&) = delete;
@@ -45,35 +45,35 @@ AlertMailer::AlertMailer(Recipient recipient, SmtpConnection& connection,
     : AlertMailer(std::move(recipient), connection, MailAccountSource::fixed(std::move(account)),
                   std::move(log)) {}
 
-void AlertMailer::send_alert(const Text& url, const Text& status) {
-  send_mail(url, "alert", alert_subject(),
+void AlertMailer::send_alert(const Text& url, const Text& status, std::stop_token stop) {
+  send_mail(stop, url, "alert", alert_subject(),
             [&](const MailAccount& account) { return alert_body(account, url, status); });
 }
 
-void AlertMailer::send_recovery(const Text& url, std::int64_t down_seconds) {
-  send_mail(url, "recovery notice", recovery_subject(), [&](const MailAccount& account) {
+void AlertMailer::send_recovery(const Text& url, std::int64_t down_seconds,
+                                std::stop_token stop) {
+  send_mail(stop, url, "recovery notice", recovery_subject(), [&](const MailAccount& account) {
     return recovery_body(account, url, down_seconds);
   });
 }
 
-void AlertMailer::send_cert_warning(const CertWarning& warning) {
+void AlertMailer::send_cert_warning(const CertWarning& warning, std::stop_token stop) {
   Text named = warning.urls.empty() ? Text() : warning.urls.front();
   if (warning.urls.size() > 1) {
     const std::size_t others = warning.urls.size() - 1;
     named += " and " + std::to_string(others) +
              (others == 1 ? " other address" : " other addresses");
   }
-  send_mail(named, "certificate warning", cert_warning_subject(), [&](const MailAccount& account) {
+  send_mail(stop, named, "certificate warning", cert_warning_subject(), [&](const MailAccount& account) {
     return cert_warning_body(account, warning.urls, warning.hosts, warning.not_after_utc,
                              warning.days_left);
   });
 }
 
-void AlertMailer::send_mail(const Text& url, const std::string& what, const Text& subject,
+void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::string& what, const Text& subject,
                             const BodyFor& body_for) {
-  const PumpEvents pump;
   SmtpStepFollower steps;
-  const DuringAlert during(connection_, pump, steps);
+  const DuringAlert during(connection_, steps, stop);
   // Half an account never sends: a broken file sends nothing, and the log says why.
   AccountForAlert read = accounts_.account_for_alert();
   if (!read.account) {
@@ -85,7 +85,7 @@ void AlertMailer::send_mail(const Text& url, const std::string& what, const Text
   bool connected = false;
   {
     // The password lives only for the login; the file's copy goes with it.
-    MailPassword password = obtain_mail_password(account, pump);
+    MailPassword password = obtain_mail_password(account, stop);
     std::fill(read.account->password.begin(), read.account->password.end(), '\0');
     if (!password.ok) {
       log_.not_sent(url, accounts_.report_password_failure(password.failure), what);
@@ -117,12 +117,12 @@ void AlertMailer::send_mail(const Text& url, const std::string& what, const Text
   }
 }
 
-std::string AlertMailer::check_account() {
+std::string AlertMailer::check_account(std::stop_token stop) {
   AccountForAlert read = accounts_.account_for_alert();
   std::string problem = std::move(read.refusal);
   // Only a file's password command can fail; the password itself is dropped at once.
   if (read.account && !read.account->password_command.empty()) {
-    MailPassword password = obtain_mail_password(*read.account);
+    MailPassword password = obtain_mail_password(*read.account, stop);
     std::fill(password.password.begin(), password.password.end(), '\0');
     if (!password.ok) {
       problem = accounts_.report_password_failure(password.failure);

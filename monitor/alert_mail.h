@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "base/pump_events.h"
@@ -36,24 +37,27 @@ class AlertMailer {
   // 编辑框_邮箱). The window shows nothing of the outcome and nothing is retried; the log
   // gets one line: sent, failed at which step, or why the account could not be used. Runs
   // on the mail's own thread, never the window's.
-  void send_alert(const Text& url, const Text& status);
+  // A stop request (the program closing) ends the exchange or the password command at its
+  // next wait.
+  void send_alert(const Text& url, const Text& status, std::stop_token stop = {});
 
   // The notices, sent like the alert (account read afresh, password, log line): `url`
   // answers again after `down_seconds`; a certificate, used by the warning's addresses,
   // is about to end (the log names its first address and counts the others).
-  void send_recovery(const Text& url, std::int64_t down_seconds);
-  void send_cert_warning(const CertWarning& warning);
+  void send_recovery(const Text& url, std::int64_t down_seconds, std::stop_token stop = {});
+  void send_cert_warning(const CertWarning& warning, std::stop_token stop = {});
 
   // Whether an alert could get its account and password now: empty when it could (or when
   // there is no account file, the built-in account), else which file and why not, also
   // written to the log. Runs the password command, if the file names one, with the pump.
-  std::string check_account();
+  std::string check_account(std::stop_token stop = {});
 
  private:
   using BodyFor = std::function<Text(const MailAccount& account)>;
   // One mail about `url`, named `what` in the log, with `subject` and the body made for the
   // account in force.
-  void send_mail(const Text& url, const std::string& what, const Text& subject,
+  void send_mail(std::stop_token stop, const Text& url, const std::string& what,
+                 const Text& subject,
                  const BodyFor& body_for);
 
   Recipient recipient_;

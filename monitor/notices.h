@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "base/pump_events.h"
 #include "monitor/check_events.h"
 #include "notify/address_watch.h"
 #include "notify/alert_log.h"
@@ -39,17 +39,20 @@ class Notices : public CheckEvents {
   // Whether the notices' own hosts answer (notify/witnesses.h), asked with the robots in
   // force when a whole pass reached no site. None: no witness, "maybe offline" as ever.
   using Witnesses =
-      std::function<WitnessAnswer(const std::vector<RobotTarget>& robots, const PumpEvents& pump)>;
+      std::function<WitnessAnswer(const std::vector<RobotTarget>& robots,
+                                  const std::stop_token& stop)>;
 
   // `cert_state_path`: the expiry warnings' state file (user_cert_state_file()); empty:
-  // their memory lives in this process only.
+  // their memory lives in this process only. `stop`: the program is closing, so the
+  // witnesses' connects give up at once.
   Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-          PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {},
-          std::string cert_state_path = {});
+          NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {},
+          std::string cert_state_path = {}, std::stop_token stop = {});
 
   void check_counted(const CountedCheck& check) override;
   void pass_counted() override;
   void pass_abandoned() override;
+  // Has the robots look at what is due now (tests whose clock jumps).
   void between_checks();
 
  private:
@@ -61,10 +64,10 @@ class Notices : public CheckEvents {
   NoticeMail mail_;
   Robots& robots_;
   AlertLog log_;
-  PumpEvents pump_;
   NoticeFrame frame_;
   UtcNow utc_now_;
   Witnesses witnesses_;
+  std::stop_token stop_;
   std::string problem_logged_;
   AddressWatch addresses_;
   MailWatch mail_watch_;
