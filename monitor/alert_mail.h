@@ -9,7 +9,6 @@
 #include <stop_token>
 #include <string>
 
-#include "base/pump_events.h"
 #include "mail/mail_account.h"
 #include "mail/mail_account_file.h"
 #include "mail/smtp_client.h"
@@ -49,7 +48,7 @@ class AlertMailer {
 
   // Whether an alert could get its account and password now: empty when it could (or when
   // there is no account file, the built-in account), else which file and why not, also
-  // written to the log. Runs the password command, if the file names one, with the pump.
+  // written to the log. Runs the password command, if the file names one; a stop request ends it.
   std::string check_account(std::stop_token stop = {});
 
  private:

@@ -7,6 +7,9 @@ on notify, mail, http, platform and base; shell on everything below; app on
 everything. An #include may point down or sideways into the same folder, never up, never into a
 sibling's internals. Toolkit and operating-system headers stay in the files that own them.
 
+No file below the window (base, platform, http, mail, notify, monitor, tools) names the
+window's event pump.
+
 Usage: check_layers.py [source root]   (default: the folder above this script)
 """
 
@@ -85,6 +88,11 @@ OS_CHECKED = PRODUCT | {"tools", "packaging"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_FOLDERS = sorted(MAY_USE)
 
+# Only the window's own layers run its events; everything below waits on its sockets and
+# ends on a stop request, so no handler can run inside a wait.
+WINDOW_PUMP = re.compile(r"\b(PumpEvents|pump_pending_events)\b")
+NO_WINDOW_PUMP = {"base", "platform", "http", "mail", "notify", "monitor", "tools"}
+
 
 def folder_of(path):
     return path.split("/", 1)[0]
@@ -136,6 +144,8 @@ def main():
             path = file.relative_to(root).as_posix()
             checked += 1
             for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
+                if folder in NO_WINDOW_PUMP and WINDOW_PUMP.search(line):
+                    faults.append(f"{path}:{number}: {folder}/ never runs the window's events")
                 match = INCLUDE.match(line)
                 if not match:
                     continue

@@ -1,6 +1,6 @@
 // A name server that never answers in time: the request ends at its time-out with the
-// failure it gives for a lookup that timed out, and the pump keeps running throughout,
-// even while the transfer library lets go of the lookup still in flight.
+// failure it gives for a lookup that timed out, or at once on a stop request, and never
+// waits for the lookup still in flight.
 //
 // The stand-in for the dead name server is this program's own getaddrinfo: the transfer
 // library's lookup thread calls it in place of the C library's (the executable comes first
@@ -15,9 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <stop_token>
 #include <thread>
 
 #include "http/failure_texts.h"
+#include "http/parallel_checks.h"
 #include "http/web_request.h"
 #include "tests/http/local_http_server.h"
 #include "tests/http/web_request_test_support.h"
@@ -72,7 +77,7 @@ struct SlowLookupCase {
   RequestFailure failure;
 };
 
-class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase> {
+class SlowLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     slow_lookups_started = 0;
@@ -89,7 +94,10 @@ class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase>
   }
 };
 
-TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
+class WebRequestSlowLookupTest : public SlowLookupTest,
+                                 public ::testing::WithParamInterface<SlowLookupCase> {};
+
+TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOut) {
   const SlowLookupCase& c = GetParam();
   const std::string slow_url = std::string(c.scheme) + "://" + kSlowHost + "/";
   LocalHttpServer origin([&](ServerConnection& connection) {
@@ -111,9 +119,38 @@ TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
   EXPECT_GT(outcome.seconds, c.timeout_seconds - 0.1);
   EXPECT_LT(outcome.seconds, c.timeout_seconds + 1.5)
       << "the request waited for the name lookup past its time-out";
-  EXPECT_GE(outcome.pumps, 10);
-  EXPECT_LT(outcome.longest_pump_gap.count(), 100) << "the pump stalled";
   // A lookup that ran out of time found no peer; after a redirect the first peer answered.
+  EXPECT_EQ(details.peer_unreached, !c.after_a_redirect);
+}
+
+// A stop request ends the lookup's wait as its time-out would, long before it.
+TEST_P(WebRequestSlowLookupTest, EndsAtOnceOnAStopRequest) {
+  const SlowLookupCase& c = GetParam();
+  const std::string slow_url = std::string(c.scheme) + "://" + kSlowHost + "/";
+  LocalHttpServer origin([&](ServerConnection& connection) {
+    if (connection.read_request()) {
+      connection.send(http_response("HTTP/1.1 302 Found", "", "Location: " + slow_url + "\r\n"));
+    }
+  });
+  WebRequestArgs args;
+  args.url = c.after_a_redirect ? origin.url() : slow_url;
+  args.timeout_seconds = 30;
+  args.discard_body = true;
+  CheckDetails details;
+  args.details_out = &details;
+  std::stop_source stop;
+  args.stop = stop.get_token();
+  std::thread stopper([&stop] {
+    while (slow_lookups_started == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+
+  const Outcome outcome = call_web_request(args);
+  stopper.join();
+
+  EXPECT_EQ(outcome.status, failure_text(c.failure));
+  EXPECT_LT(outcome.seconds, 1.0) << "the request waited for the name lookup";
   EXPECT_EQ(details.peer_unreached, !c.after_a_redirect);
 }
 
@@ -124,6 +161,57 @@ INSTANTIATE_TEST_SUITE_P(
         SlowLookupCase{"secure first hop", "https", false, 2, RequestFailure::kSend},
         SlowLookupCase{"redirect hop", "http", true, 1, RequestFailure::kNoResponse}),
     testing_support::CaseName());
+
+// Checks side by side let go of a name lookup that never ends, as a single request does.
+class ParallelChecksSlowLookupTest : public SlowLookupTest {
+ protected:
+  static WebRequestArgs slow_check(int timeout_seconds) {
+    WebRequestArgs args;
+    args.url = std::string("http://") + kSlowHost + "/";
+    args.timeout_seconds = timeout_seconds;
+    return args;
+  }
+};
+
+TEST_F(ParallelChecksSlowLookupTest, TimesOutAsARequestAloneWould) {
+  ParallelChecks parallel;
+  parallel.start(1, slow_check(1));
+  std::vector<FinishedCheck> finished;
+  const auto start = std::chrono::steady_clock::now();
+  while (finished.empty() && std::chrono::steady_clock::now() - start < 5s) {
+    finished = parallel.wait(std::chrono::milliseconds(500));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].status, failure_text(RequestFailure::kSend));
+  EXPECT_TRUE(finished[0].details.peer_unreached);
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_LT(seconds, 2.5) << "the check waited for the name lookup past its time-out";
+}
+
+TEST_F(ParallelChecksSlowLookupTest, DropAllAndTheEndNeverWaitForTheLookup) {
+  auto parallel = std::make_unique<ParallelChecks>();
+  parallel->start(1, slow_check(30));
+  parallel->start(2, slow_check(30));
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (slow_lookups_started < 2 && std::chrono::steady_clock::now() < give_up) {
+    parallel->wait(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(slow_lookups_started, 1) << "the slow resolver stand-in was never asked";
+  auto start = std::chrono::steady_clock::now();
+  parallel->drop_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(parallel->in_flight(), 0u);
+
+  parallel->start(3, slow_check(30));
+  while (slow_lookups_started < 3 && std::chrono::steady_clock::now() < give_up) {
+    parallel->wait(std::chrono::milliseconds(20));
+  }
+  start = std::chrono::steady_clock::now();
+  parallel.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
 
 }  // namespace
 }  // namespace brimlow
