@@ -1,11 +1,15 @@
 // The real window with 100,000 addresses (about 3 MB): import and show, save, and the
-// process's own memory (RssAnon) before and after. Needs a display:
+// process's own memory (RssAnon) before and after; and the window thread's longest stall
+// while the engine runs passes over 300 local rows, side by side, measured by a timer that
+// records its own lateness. Needs a display:
 //   GSETTINGS_BACKEND=memory xvfb-run -a build/bench/bench_shell
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,8 +20,13 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/timer.h>
 
 #include "base/program_state.h"
+#include "bench/local_http_peer.h"
+#include "monitor/check_driver.h"
+#include "monitor/monitor_engine.h"
+#include "shell/engine_view.h"
 #include "shell/main_window_handlers.h"
 #include "shell/url_list.h"
 #include "shell/wx_main_window.h"
@@ -127,6 +136,70 @@ void BM_Save100k(benchmark::State& bench) {
 }
 BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A 10 ms timer on the window thread: how late its ticks come is how long the thread was
+// kept from its events.
+class LatenessTimer : public wxTimer {
+ public:
+  static constexpr auto kPeriod = std::chrono::milliseconds(10);
+  void Notify() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (last_ != std::chrono::steady_clock::time_point{}) {
+      worst_ = std::max(worst_, now - last_ - kPeriod);
+    }
+    last_ = now;
+  }
+  double worst_ms() const { return std::chrono::duration<double, std::milli>(worst_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::duration worst_{};
+};
+
+// Counts passes; each one also reaches the status bar through the window's queue.
+struct PassCount final : CheckEvents {
+  void check_counted(const CountedCheck& check) override {
+    if (check.status != kStatusOk) ++failed;
+  }
+  void pass_counted() override { ++passes; }
+  void pass_abandoned() override {}
+  std::atomic<int> passes{0};
+  std::atomic<int> failed{0};
+};
+
+void BM_WindowStallDuringPasses(benchmark::State& bench) {
+  constexpr int kStallRows = 300;
+  constexpr int kPasses = 5;
+  bench::LocalHttpPeer peer(true);
+  Window window;
+  for (int i = 0; i < kStallRows; ++i) {
+    append_url_row(window.runtime, peer.url());
+    window.model.add_row(window.runtime.list_row_id(Control::超级列表框1, i), peer.url());
+  }
+  PassCount events;
+  EngineView view(window.runtime);
+  MonitorEngine engine(window.model, network_checks(), events, view, [] { return 16; });
+  double worst = 0;
+  for (auto _ : bench) {
+    events.passes = 0;
+    LatenessTimer timer;
+    timer.Start(static_cast<int>(LatenessTimer::kPeriod.count()));
+    window.model.switch_on();
+    engine.timer_fired();
+    while (events.passes < kPasses) {
+      window.runtime.pump_pending_events();
+      wxTheApp->ProcessIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    window.model.switch_off();
+    while (engine.running()) window.runtime.pump_pending_events();
+    timer.Stop();
+    worst = std::max(worst, timer.worst_ms());
+  }
+  if (events.failed != 0) bench.SkipWithError("a check failed");
+  bench.counters["worst_stall_ms"] = worst;
+  bench.counters["checks"] = static_cast<double>(kStallRows * kPasses);
+}
+BENCHMARK(BM_WindowStallDuringPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace brimlow

@@ -6,6 +6,13 @@ scripts/virtual-screen.sh):
         process has written the list file and exited.
   rss   RssAnon of the program while monitoring 10,000 rows at a local site, sampled over
         several passes (it must stay flat from pass to pass).
+  esc-all
+        Esc pressed while everything waits at once: a check on a host that never answers,
+        the account check's slow password command (the settings file's password_command,
+        run when monitoring is switched on) and a robot's post to a webhook that accepts
+        and never answers. Time until the list file is written and the process has exited.
+  idle  The program's CPU time over a quiet stretch: monitoring off with 300 rows, then
+        monitoring on with one row checked in a pass that waits on a silent host.
   esc-relay
         Esc pressed while an alert waits for the greeting of a mail relay that accepts and
         never greets: time until the list file is written and the process has exited.
@@ -67,6 +74,84 @@ def measure_escape(program_path, work):
     written = os.path.getsize(list_file) > 0
     print("esc: exited with %d after %.0f ms (xdotool's own key delivery included), "
           "list file written: %s" % (program.process.returncode, elapsed_ms, written))
+
+
+def write_settings(work, text):
+    folder = os.path.join(work, ".config-of-this-run", "brimlow")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "brimlow.conf")
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+
+
+def measure_escape_all(program_path, work, repeats):
+    times = []
+    for _ in range(repeats):
+        robot = SilentPeer()
+        write_settings(work,
+                       "host = 127.0.0.1\nport = 25\ntls = off\nsender = me@example.test\n"
+                       "password_command = sleep 60\n"
+                       "wecom_webhook = https://127.0.0.1:%d/cgi-bin/webhook/send?key=k\n"
+                       % robot.port)
+        list_file = os.path.join(work, "all.txt")
+        with open(list_file, "wb") as f:
+            f.write(silent_host().encode())
+        program = MainWindow(program_path, work)
+        program.import_file(list_file)
+        os.truncate(list_file, 0)  # the close writes it again
+        program.start_monitoring()
+        # The check waits on its host from 5 s on; the first check that reaches no site
+        # sends the robot its "down" (the post waits on the silent webhook, after the
+        # check's 3 s connect); the password command runs from the switch on.
+        if not robot.accepted.wait(30):
+            print("esc-all: the robot's post never came")
+        time.sleep(0.5)
+        start = time.monotonic()
+        program.press_escape()
+        program.process.wait(timeout=10)
+        times.append((time.monotonic() - start) * 1000)
+        written = os.path.getsize(list_file) > 0
+        robot.close()
+        print("esc-all: exited with %d after %.0f ms (xdotool's own key delivery included), "
+              "list file written: %s" % (program.process.returncode, times[-1], written))
+    times.sort()
+    print("esc-all: median %.0f ms, worst %.0f ms over %d runs"
+          % (times[len(times) // 2], times[-1], len(times)))
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def measure_idle(program_path, work, seconds):
+    list_file = os.path.join(work, "idle.txt")
+    with open(list_file, "wb") as f:
+        f.write(",".join(["http://127.0.0.1:9/%d" % i for i in range(300)]).encode())
+    program = MainWindow(program_path, work)
+    program.import_file(list_file)
+    time.sleep(1)
+    before = cpu_seconds(program.process.pid)
+    time.sleep(seconds)
+    off = (cpu_seconds(program.process.pid) - before) / seconds * 100
+    program.press_escape()
+    program.process.wait(timeout=10)
+
+    with open(list_file, "wb") as f:
+        f.write(silent_host().encode())
+    program = MainWindow(program_path, work)
+    program.import_file(list_file)
+    program.start_monitoring()
+    time.sleep(6)  # the pass has begun and waits on the silent host
+    before = cpu_seconds(program.process.pid)
+    time.sleep(2)  # within the check's 3 s connect
+    waiting = (cpu_seconds(program.process.pid) - before) / 2 * 100
+    program.press_escape()
+    program.process.wait(timeout=10)
+    print("idle: %.2f%% of a core with monitoring off over %.0f s; %.2f%% while a check "
+          "waits on a silent host" % (off, seconds, waiting))
 
 
 def measure_escape_relay(program_path, work, smtp_port, repeats):
@@ -131,7 +216,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--rows", type=int, default=10000)
     parser.add_argument("--seconds", type=float, default=40)
-    parser.add_argument("--only", choices=["esc", "rss", "esc-relay"])
+    parser.add_argument("--only", choices=["esc", "rss", "esc-all", "idle", "esc-relay"])
     parser.add_argument("--smtp-port", type=int, help="the relay port the program was built for")
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
@@ -139,6 +224,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="brimlow-bench-") as work:
         if args.only in (None, "esc"):
             measure_escape(program, work)
+        if args.only in (None, "esc-all"):
+            measure_escape_all(program, work, args.repeats)
+        if args.only in (None, "idle"):
+            measure_idle(program, work, 10)
         if args.only in (None, "rss"):
             measure_rss(program, work, args.rows, args.seconds)
         if args.only == "esc-relay" or (args.only is None and args.smtp_port):

@@ -4,7 +4,8 @@
 
 namespace brimlow {
 
-MailOutbox::MailOutbox() : thread_([this](std::stop_token stop) { thread_main(std::move(stop)); }) {}
+MailOutbox::MailOutbox()
+    : thread_([state = state_](std::stop_token stop) { thread_main(state, std::move(stop)); }) {}
 
 MailOutbox::~MailOutbox() {
   thread_.request_stop();
@@ -13,21 +14,24 @@ MailOutbox::~MailOutbox() {
 
 void MailOutbox::post(Job job) {
   {
-    const std::lock_guard lock(mutex_);
-    if (finished_ || thread_.get_stop_token().stop_requested()) {
-      ++dropped_;
+    const std::lock_guard lock(state_->mutex);
+    if (state_->finished || thread_.get_stop_token().stop_requested()) {
+      ++state_->dropped;
       return;
     }
-    jobs_.push_back(std::move(job));
+    state_->jobs.push_back(std::move(job));
   }
-  changed_.notify_all();
+  state_->changed.notify_all();
 }
 
 bool MailOutbox::stop(std::chrono::milliseconds grace) {
-  if (!thread_.joinable()) return true;
+  if (!thread_.joinable()) {
+    const std::lock_guard lock(state_->mutex);
+    return state_->finished;
+  }
   thread_.request_stop();
-  std::unique_lock lock(mutex_);
-  const bool ended = changed_.wait_for(lock, grace, [this] { return finished_; });
+  std::unique_lock lock(state_->mutex);
+  const bool ended = state_->changed.wait_for(lock, grace, [this] { return state_->finished; });
   lock.unlock();
   if (ended) {
     thread_.join();
@@ -38,34 +42,36 @@ bool MailOutbox::stop(std::chrono::milliseconds grace) {
 }
 
 bool MailOutbox::wait_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return jobs_.empty() && !busy_; });
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout,
+                                  [this] { return state_->jobs.empty() && !state_->busy; });
 }
 
 int MailOutbox::dropped() const {
-  const std::lock_guard lock(mutex_);
-  return dropped_;
+  const std::lock_guard lock(state_->mutex);
+  return state_->dropped;
 }
 
-void MailOutbox::thread_main(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
+void MailOutbox::thread_main(const std::shared_ptr<State>& state, std::stop_token stop) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    changed_.wait(lock, stop, [this] { return !jobs_.empty(); });
+    state->changed.wait(lock, stop, [&state] { return !state->jobs.empty(); });
     if (stop.stop_requested()) break;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
+    Job job = std::move(state->jobs.front());
+    state->jobs.pop_front();
+    state->busy = true;
     lock.unlock();
     job(stop);
+    job = nullptr;  // its captures go before the outbox is told idle
     lock.lock();
-    busy_ = false;
-    changed_.notify_all();
+    state->busy = false;
+    state->changed.notify_all();
   }
-  dropped_ += static_cast<int>(jobs_.size());
-  jobs_.clear();
-  finished_ = true;
+  state->dropped += static_cast<int>(state->jobs.size());
+  state->jobs.clear();
+  state->finished = true;
   lock.unlock();
-  changed_.notify_all();
+  state->changed.notify_all();
 }
 
 }  // namespace brimlow

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -38,15 +39,19 @@ class MailOutbox {
   int dropped() const;
 
  private:
-  void thread_main(std::stop_token stop);
+  // Shared with the thread, so a thread left behind by stop() never outlives what it uses.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<Job> jobs;
+    bool busy = false;
+    bool finished = false;
+    int dropped = 0;
+  };
+  static void thread_main(const std::shared_ptr<State>& state, std::stop_token stop);
 
-  mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<Job> jobs_;
-  bool busy_ = false;
-  bool finished_ = false;
-  int dropped_ = 0;
-  std::jthread thread_;  // last: starts once everything above stands
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::jthread thread_;  // last: starts once the state stands
 };
 
 }  // namespace brimlow

@@ -18,6 +18,7 @@
 #include "tests/monitor/relay_account.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -126,6 +127,21 @@ TEST(AlertMailerTest, AnUnreachableRelayIsSilent) {
   mailer.send_alert("http://down.test/", "x");
   EXPECT_FALSE(connection.connected);
   EXPECT_TRUE(runtime.messages().empty());
+}
+
+// The program closing while an alert waits on a relay that accepts and never greets: the
+// stop ends the alert at once, and the connection is left closed.
+TEST(AlertMailerTest, AStopRequestEndsAnAlertWaitingOnASilentRelay) {
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
+  FakeRuntime runtime;
+  SmtpConnection connection;
+  AlertMailer mailer(mailbox_in(runtime), connection, test_account(peer.port()));
+  const testing_support::StopSoon stop;
+  mailer.send_alert("http://down.test/", "x", stop.token());
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+  EXPECT_FALSE(connection.connected);
+  EXPECT_FALSE(connection.socket.is_open());
+  EXPECT_FALSE(connection.stop.stop_possible());  // the alert's token left with the alert
 }
 
 }  // namespace

@@ -203,6 +203,11 @@ void FakeRuntime::post_to_window(std::function<void()> task) {
   posted_.push_back(std::move(task));
 }
 
+std::size_t FakeRuntime::posted_waiting() {
+  const std::lock_guard lock(posted_mutex_);
+  return posted_.size();
+}
+
 void FakeRuntime::dispatch_queued() {
   // Events queued by a running event are dispatched in the same call, as the product's
   // queue is drained until empty. Once the program has ended nothing more runs.

@@ -70,6 +70,8 @@ class FakeRuntime : public WindowRuntime {
   void show_message(const Text& text) override;
   void pump_pending_events() override;
   void post_to_window(std::function<void()> task) override;
+  // Tasks posted and not yet run.
+  std::size_t posted_waiting();
   // Message boxes and file dialogs opened so far.
   std::uint64_t modal_boxes_opened() const { return modal_boxes_opened_; }
   Text program_directory() override;
