@@ -242,7 +242,7 @@ TEST_F(MonitorLoopTest, TheRequestPumpsTheWindowsEvents) {
 
 TEST_F(MonitorLoopTest, RowsAddedDuringAPassAreCheckedFromTheNextPass) {
   add_rows({"http://a.test/", "http://b.test/"});
-  on_request = [this](const WebRequestArgs& args) {
+  on_request = [this](const WebRequestArgs&) {
     if (requests.size() == 1) runtime.pump_pending_events();
   };
   runtime.queue_event([this] { add_row("http://c.test/"); });
@@ -477,7 +477,7 @@ class BoxDuringCheckTest : public MonitorLoopTest,
                            public ::testing::WithParamInterface<BoxDuringCheckCase> {
  protected:
   // The box opens the way a click's handler opens it: dispatched by the request's pump.
-  void open_box_inside(const WebRequestArgs& args, Box box) {
+  void open_box_inside(const WebRequestArgs&, Box box) {
     if (box == Box::kNone) return;
     runtime.queue_event([this, box] {
       if (box == Box::kMessage) runtime.show_message(gbk(u"频率太短"));
@@ -559,7 +559,7 @@ TEST_F(MonitorLoopTest, SwitchedOffWhileABoxHeldAFailedCheckNothingCounts) {
   add_rows({"http://a.test/", "http://b.test/"});
   statuses["http://a.test/"] = k711;
   runtime.on_message([this](const Text&) { switch_off(); });
-  on_request = [this](const WebRequestArgs& args) {
+  on_request = [this](const WebRequestArgs&) {
     runtime.queue_event([this] { runtime.show_message(gbk(u"频率太短")); });
     runtime.pump_pending_events();
   };
@@ -581,7 +581,7 @@ TEST_F(MonitorLoopTest, ACheckHeldByABoxIsNotRepeatedOnceItsRowIsDeleted) {
   add_rows({"http://a.test/", "http://b.test/"});
   statuses["http://a.test/"] = k711;
   statuses["http://b.test/"] = "200 OK";
-  on_request = [this](const WebRequestArgs& args) {
+  on_request = [this](const WebRequestArgs&) {
     if (requests.size() != 1) return;
     runtime.queue_event([this] {
       switch_off();
