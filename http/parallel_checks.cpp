@@ -67,10 +67,15 @@ struct ParallelChecks::Impl {
   std::map<std::string, int> slots_taken;
   std::atomic<bool> woken{false};
 
-  void enqueue(std::unique_ptr<Check> check) {
+  // A check's next hop goes ahead of checks not yet begun: its own clocks already ran.
+  void enqueue(std::unique_ptr<Check> check, bool next_hop) {
     check->target = connection_target(check->run->next_exchange());
     check->queued_at = Clock::now();
-    queued.push_back(std::move(check));
+    if (next_hop) {
+      queued.push_front(std::move(check));
+    } else {
+      queued.push_back(std::move(check));
+    }
   }
 
   void report(Check& check) {
@@ -120,7 +125,7 @@ struct ParallelChecks::Impl {
       if (owned->run->finished()) {
         report(*owned);
       } else {
-        enqueue(std::move(owned));
+        enqueue(std::move(owned), true);
       }
     }
   }
@@ -135,7 +140,7 @@ void ParallelChecks::start(std::uint64_t tag, const WebRequestArgs& args) {
   if (check->run->finished()) {
     impl_->report(*check);
   } else {
-    impl_->enqueue(std::move(check));
+    impl_->enqueue(std::move(check), false);
   }
 }
 
