@@ -1,8 +1,8 @@
 // web_request against a local peer that answers at once, next to a bare libcurl loop that
 // opens a fresh connection per request (the request routine opens a fresh session per call,
 // so this is the fair baseline); the monitor's HTTPS check with its details (the site's
-// certificate read in the handshake) against without; and the pump's longest gap while a
-// host never answers.
+// certificate read in the handshake) against without; and how long a stop request takes to
+// end a request to a host that never answers.
 //
 //   build-*/bench/bench_web_request
 //   build-*/bench/bench_web_request --benchmark_filter=HttpsCheckDetailsCost --benchmark_repetitions=5
@@ -12,7 +12,9 @@
 #include <time.h>
 
 #include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "bench/local_http_peer.h"
 #include "http/web_request.h"
@@ -50,15 +52,11 @@ void BM_WebRequest(benchmark::State& state) {
   args.discard_body = state.range(0) != 0;
   brimlow::Text status;
   args.status_out = &status;
-  int pumps = 0;
-  args.pump = [&] { ++pumps; };
   for (auto _ : state) {
     benchmark::DoNotOptimize(brimlow::web_request(args));
     if (status != "200 OK") state.SkipWithError("request failed");
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["pumps_per_request"] =
-      benchmark::Counter(static_cast<double>(pumps) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_WebRequest)->ArgName("discard_body")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -145,28 +143,31 @@ void BM_HttpsCheckDetailsCost(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpsCheckDetailsCost)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
-void BM_PumpGapWhileHostSilent(benchmark::State& state) {
+void BM_StopWhileHostSilent(benchmark::State& state) {
   LocalHttpPeer peer(false);
   brimlow::WebRequestArgs args;
   args.url = peer.url();
-  args.timeout_seconds = 1;
+  args.timeout_seconds = 30;
   using Clock = std::chrono::steady_clock;
   double longest_ms = 0;
   for (auto _ : state) {
-    Clock::time_point last = Clock::now();
-    args.pump = [&] {
-      const Clock::time_point now = Clock::now();
-      longest_ms =
-          std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
-    };
+    std::stop_source stop;
+    args.stop = stop.get_token();
+    Clock::time_point stopped_at;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stopped_at = Clock::now();
+      stop.request_stop();
+    });
     brimlow::web_request(args);
+    const Clock::time_point ended = Clock::now();
+    stopper.join();
     longest_ms = std::max(
-        longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+        longest_ms, std::chrono::duration<double, std::milli>(ended - stopped_at).count());
   }
-  state.counters["longest_pump_gap_ms"] = longest_ms;
+  state.counters["longest_stop_ms"] = longest_ms;
 }
-BENCHMARK(BM_PumpGapWhileHostSilent)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWhileHostSilent)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

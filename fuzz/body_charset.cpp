@@ -21,9 +21,7 @@ Outcome run_charset_step(const Bytes& body) {
   outcome.body_text = text_from_bytes(body);
   const Text before = outcome.body_text;
   PatternMatcher matcher;
-  int pumps = 0;
-  decode_body(body, outcome.body_text, matcher, [&pumps] { ++pumps; });
-  FUZZ_CHECK(pumps <= 1);
+  decode_body(body, outcome.body_text, matcher);
 
   outcome.label = matcher.submatch_text(1, 1);
   int position = 0;

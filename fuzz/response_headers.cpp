@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Text cookies_out;
   Text location;
   Text cookies_in_after = cookies_in;
-  int pumps = 0;
-  parse_response_headers(raw, merge, {&status, &cookies_out, &location, &cookies_in_after},
-                         [&pumps] { ++pumps; });
+  parse_response_headers(raw, merge, {&status, &cookies_out, &location, &cookies_in_after});
   check_status(raw, status);
 
   // Merged once, a cookie text is its own fixed point: blanks, "=deleted" pairs and

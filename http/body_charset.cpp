@@ -54,14 +54,12 @@ std::optional<Text> decode_charset(const Bytes& bytes, const Text& label) {
   return decode_to_gbk(bytes, converter_name(lower));
 }
 
-void decode_body(const Bytes& body, Text& body_text, PatternMatcher& matcher,
-                 const PumpEvents& pump) {
+void decode_body(const Bytes& body, Text& body_text, PatternMatcher& matcher) {
   if (!matcher.execute(kCharsetPattern, text_left(body_text, kHeadBytes))) return;
   const Text charset = matcher.submatch_text(1, 1);
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     if (std::optional<Text> decoded = decode_charset(body, charset)) body_text = *decoded;
   }
-  pump_if_set(pump);
 }
 
 }  // namespace brimlow

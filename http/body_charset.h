@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 #include "http/pattern_matcher.h"
 
@@ -22,8 +21,6 @@ std::optional<Text> decode_charset(const Bytes& bytes, const Text& label);
 // Looks for the charset declaration in the first 1024 bytes of `body_text` with `matcher`
 // and, when it names a charset other than "gbk" and "gb2312" (byte for byte), replaces
 // `body_text` with `body` decoded in it. An unknown charset leaves `body_text` as it was.
-// Runs the pump at the end, unless the search itself failed.
-void decode_body(const Bytes& body, Text& body_text, PatternMatcher& matcher,
-                 const PumpEvents& pump);
+void decode_body(const Bytes& body, Text& body_text, PatternMatcher& matcher);
 
 }  // namespace brimlow

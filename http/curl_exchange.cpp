@@ -14,40 +14,12 @@
 namespace brimlow {
 namespace {
 
-// The longest wait between two runs of the pump: short enough that typing, the monitor
-// switch and closing the window feel immediate while a host is dead.
-constexpr int kSliceMs = 20;
-
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
-// Keeps an easy handle in a multi handle for its own lifetime.
-class Attachment {
- public:
-  Attachment(CURLM* multi, CURL* easy)
-      : multi_(multi), easy_(easy), attached_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
-  ~Attachment() {
-    if (attached_) curl_multi_remove_handle(multi_, easy_);
-  }
-  Attachment(const Attachment&) = delete;
-  Attachment& operator=(const Attachment&) = delete;
-  bool attached() const { return attached_; }
-
- private:
-  CURLM* multi_;
-  CURL* easy_;
-  bool attached_;
-};
+}  // namespace
 
 // What the callbacks learn while the transfer runs.
 struct TransferState {
@@ -69,10 +41,14 @@ struct TransferState {
   curl_off_t uploaded = 0;
   curl_off_t downloaded = 0;
   Clock::time_point last_activity = Clock::now();
+  int sockets_opened = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the last one opened
 
   void touch() { last_activity = Clock::now(); }
   bool sending() const { return connected && uploaded < body_size; }
 };
+
+namespace {
 
 bool is_interim_status_line(std::string_view line) {
   const std::size_t space = line.find(' ');
@@ -159,6 +135,17 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Notes each socket curl opens for the transfer; with one only, its traffic is this
+// exchange's traffic.
+int on_socket_opened(void* user, curl_socket_t socket, curlsocktype purpose) {
+  auto& state = *static_cast<TransferState*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    ++state.sockets_opened;
+    state.socket = socket;
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 // Where a cut or a failure happened decides which failure the caller sees.
 std::optional<RequestFailure> failure_by_phase(const TransferState& state) {
   if (!state.connected || state.sending()) return RequestFailure::kSend;
@@ -223,8 +210,9 @@ bool has_credentials(const Text& user, const Text& password) {
 }
 
 // Sets every option; on the first refusal returns the failure it stands for.
-std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& request, TransferState& state,
-                          curl_slist* headers) {
+std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& request,
+                                        TransferState& state, curl_slist* headers,
+                                        Exchange* owner) {
   const Text proxy = request.proxy.empty() || request.proxy.find("://") != Text::npos
                          ? request.proxy
                          : "http://" + request.proxy;
@@ -235,9 +223,16 @@ std::optional<RequestFailure> configure(CURL* easy, const ExchangeRequest& reque
       !set(easy, CURLOPT_PROXY, proxy.c_str()) ||  // "" ignores proxy variables
       !set(easy, CURLOPT_NOPROXY, "") ||
       !set(easy, CURLOPT_NOSIGNAL, 1L) ||
+      // Each exchange has a connection and a name lookup of its own, also beside others on
+      // one multi handle: nothing is kept for a later one.
+      !set(easy, CURLOPT_FRESH_CONNECT, 1L) || !set(easy, CURLOPT_FORBID_REUSE, 1L) ||
+      !set(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L) ||
+      !set(easy, CURLOPT_PRIVATE, static_cast<void*>(owner)) ||
+      !set(easy, CURLOPT_SOCKOPTFUNCTION, on_socket_opened) ||
+      !set(easy, CURLOPT_SOCKOPTDATA, &state) ||
       // A transfer that ends before its name lookup (a dead name server) would otherwise
-      // wait for the lookup thread when it is done, with the pump stopped; this lets the
-      // thread finish on its own instead.
+      // wait for the lookup thread when it is done; this lets the thread finish on its own
+      // instead.
       !set(easy, CURLOPT_QUICK_EXIT, 1L) ||
       // The system's own certificate store where the TLS library must be told to read it
       // (OpenSSL on Windows); elsewhere curl ignores it and reads the system's CA file.
@@ -329,9 +324,15 @@ HeaderList build_header_list(const ExchangeRequest& request, bool& ok) {
 
 }  // namespace
 
-ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pump) {
-  ExchangeResult result;
-  TransferState state{result};
+Exchange::Exchange(const ExchangeRequest& request, CURLM* multi)
+    : multi_(multi),
+      url_(request.url),
+      phase_timeout_(request.phase_timeout),
+      deadline_(request.deadline),
+      state_(std::make_unique<TransferState>(TransferState{result_})),
+      headers_(nullptr, curl_slist_free_all),
+      easy_(nullptr, curl_easy_cleanup) {
+  TransferState& state = *state_;
   state.body_cap = request.body_cap;
   state.keep_body = request.keep_body;
   state.body_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
@@ -341,69 +342,86 @@ ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pu
 
   bool list_ok = false;
   HeaderList headers = build_header_list(request, list_ok);
-  MultiHandle multi(curl_multi_init());
-  if (!multi) {
-    result.failure = RequestFailure::kSession;
-    return result;
+  headers_.reset(headers.release());
+  if (!multi_) {
+    end(RequestFailure::kSession, CURLE_OK);
+    return;
   }
-  EasyHandle easy(curl_easy_init());
-  if (!easy) {
-    result.failure = RequestFailure::kRequest;
-    return result;
+  easy_.reset(curl_easy_init());
+  if (!easy_) {
+    end(RequestFailure::kRequest, CURLE_OK);
+    return;
   }
   if (!list_ok) {
-    result.failure = RequestFailure::kHeaders;
-    return result;
+    end(RequestFailure::kHeaders, CURLE_OK);
+    return;
   }
-  result.failure = configure(easy.get(), request, state, headers.get());
-  if (result.failure != std::nullopt) return result;
-
-  Attachment attachment(multi.get(), easy.get());
-  if (!attachment.attached()) {
-    result.failure = RequestFailure::kRequest;
-    return result;
+  if (const std::optional<RequestFailure> refused =
+          configure(easy_.get(), request, state, headers_.get(), this)) {
+    end(refused, CURLE_OK);
+    return;
   }
-
+  attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
+  if (!attached_) {
+    end(RequestFailure::kRequest, CURLE_OK);
+    return;
+  }
   state.touch();
-  // How the transfer ended, as curl would say it; our own time cuts are its time-out.
-  CURLcode ended = CURLE_OK;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result.failure = failure_by_phase(state);
-      ended = CURLE_RECV_ERROR;
-      break;
-    }
-    if (running == 0) {
-      ended = CURLE_RECV_ERROR;
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) ended = message->data.result;
-      }
-      result.failure = failure_of(ended, state);
-      break;
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= request.deadline ||
-        (state.connected && now - state.last_activity > request.phase_timeout)) {
-      result.failure = failure_by_phase(state);
-      ended = CURLE_OPERATION_TIMEDOUT;
-      break;
-    }
-    pump_if_set(pump);
-    int events = 0;
-    curl_multi_poll(multi.get(), nullptr, 0, kSliceMs, &events);
-    // Bytes that do not yet complete a header line reach no callback, yet the peer is not
-    // silent: a status line that arrives in pieces must not run into the receive bound.
-    if (events > 0) state.touch();
+}
+
+Exchange::~Exchange() {
+  if (attached_) curl_multi_remove_handle(multi_, easy_.get());
+}
+
+void Exchange::end(std::optional<RequestFailure> failure, CURLcode how) {
+  result_.failure = failure;
+  ended_ = how;
+  done_ = true;
+}
+
+void Exchange::complete(CURLcode code) {
+  if (!done_) end(failure_of(code, *state_), code);
+}
+
+void Exchange::abandon() {
+  if (!done_) end(failure_by_phase(*state_), CURLE_RECV_ERROR);
+}
+
+void Exchange::cut_if_due(Clock::time_point now, bool stopping) {
+  if (done_) return;
+  if (stopping || now >= deadline_ ||
+      (state_->connected && now - state_->last_activity > phase_timeout_)) {
+    end(failure_by_phase(*state_), CURLE_OPERATION_TIMEDOUT);
   }
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status_code);
-  result.peer_unreached = never_reached(ended, state);
+}
+
+void Exchange::saw_traffic() { state_->touch(); }
+
+Clock::time_point Exchange::next_due() const {
+  if (!state_->connected) return deadline_;
+  // Just past the phase bound, which is strict.
+  return std::min(deadline_,
+                  state_->last_activity + phase_timeout_ + std::chrono::milliseconds(1));
+}
+
+curl_socket_t Exchange::watched_socket() const {
+  return !done_ && state_->connected && state_->sockets_opened == 1 ? state_->socket
+                                                                     : CURL_SOCKET_BAD;
+}
+
+ExchangeResult Exchange::finish() {
+  if (easy_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &result_.status_code);
+  if (attached_) {
+    curl_multi_remove_handle(multi_, easy_.get());
+    attached_ = false;
+  }
+  TransferState& state = *state_;
+  result_.peer_unreached = never_reached(ended_, state);
   if (state.connected && state.capture.certificate) {
-    result.certificate = std::move(state.capture.certificate);
-    result.certificate->host = url_host(request.url);
+    result_.certificate = std::move(state.capture.certificate);
+    result_.certificate->host = url_host(url_);
   }
-  return result;
+  return std::move(result_);
 }
 
 }  // namespace brimlow

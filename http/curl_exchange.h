@@ -1,16 +1,18 @@
 #pragma once
-// One request and its response over libcurl's multi interface, on the calling thread. The
-// wait is cut into short slices with the pump run between them, so the window stays
-// responsive however slow the peer. Redirects are not followed here: the request routine
-// decides about each one.
+// One request and its response over libcurl's multi interface, as a transfer that a multi
+// handle drives: several exchanges may share one handle, each on its own fresh connection
+// with its own clocks. Redirects are not followed here: the request routine decides about
+// each one.
+
+#include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 #include "http/failure_texts.h"
 #include "http/web_request.h"
@@ -50,6 +52,50 @@ struct ExchangeResult {
   std::optional<PeerCertificate> certificate;
 };
 
-ExchangeResult run_exchange(const ExchangeRequest& request, const PumpEvents& pump);
+struct TransferState;
+
+// One exchange in flight. Made, it is configured and in the given multi handle (or already
+// done, when the handle is missing or an option was refused); whoever drives that handle
+// tells it when curl finished it and lets it cut itself on its clocks.
+class Exchange {
+ public:
+  Exchange(const ExchangeRequest& request, CURLM* multi);
+  ~Exchange();  // leaves the multi handle; a name lookup in flight is never waited for
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  bool done() const { return done_; }
+  // curl reports the transfer over, ending with `code`.
+  void complete(CURLcode code);
+  // The multi handle failed: ends it by the phase it reached.
+  void abandon();
+  // Ends it as a time-out when the whole deadline passed, its peer fell silent for a phase
+  // time-out, or `stopping` (a stop request ends it as a time-out in its phase would).
+  void cut_if_due(Clock::time_point now, bool stopping);
+  // Bytes arrived on its connection, whether or not they reached a callback yet.
+  void saw_traffic();
+  // The next time its clocks may end it.
+  Clock::time_point next_due() const;
+  // Its one connection's socket once that stands, to watch for bytes that reach no callback;
+  // CURL_SOCKET_BAD when there is none or more than one was opened.
+  curl_socket_t watched_socket() const;
+  // After done(): the outcome, with the response code and what was learned of the peer.
+  ExchangeResult finish();
+
+ private:
+  void end(std::optional<RequestFailure> failure, CURLcode how);
+
+  CURLM* multi_;
+  std::string url_;
+  std::chrono::milliseconds phase_timeout_;
+  Clock::time_point deadline_;
+  ExchangeResult result_;
+  std::unique_ptr<TransferState> state_;
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_;
+  std::unique_ptr<CURL, void (*)(CURL*)> easy_;
+  bool attached_ = false;
+  bool done_ = false;
+  CURLcode ended_ = CURLE_OK;  // as curl would say it; our own cuts are its time-out
+};
 
 }  // namespace brimlow

@@ -27,7 +27,7 @@ bool ends_with_deleted(const Text& pair) {
 }  // namespace
 
 void parse_response_headers(const Text& raw_headers, bool auto_merge_cookies,
-                            const ResponseHeaderOutputs& out, const PumpEvents& pump) {
+                            const ResponseHeaderOutputs& out) {
   if (out.status_out) *out.status_out = status_text(raw_headers);
 
   Text cookies = out.cookies_out ? *out.cookies_out : Text();
@@ -39,7 +39,6 @@ void parse_response_headers(const Text& raw_headers, bool auto_merge_cookies,
     if (out.location_out && equals_ignore_case_ascii(text_left(line, 10), "Location: ")) {
       *out.location_out = text_middle(line, 11, static_cast<int>(line.size()));
     }
-    pump_if_set(pump);
   }
   cookies = cookies.size() > 2 ? cookies.substr(0, cookies.size() - 2) : Text();
 

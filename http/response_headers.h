@@ -3,7 +3,6 @@
 // the cookie pairs the server set and the redirect target; and the merge that lets a
 // caller carry one cookie text from request to request.
 
-#include "base/pump_events.h"
 #include "base/text.h"
 
 namespace brimlow {
@@ -19,9 +18,9 @@ struct ResponseHeaderOutputs {
 
 // Cuts the status text at byte 10 of the status line, appends the "Set-Cookie" pairs to
 // `cookies_out` (joined by "; "), takes the last "Location: " line into `location_out`,
-// runs the pump once per line, and merges `cookies_in` when asked and non-empty.
+// and merges `cookies_in` when asked and non-empty.
 void parse_response_headers(const Text& raw_headers, bool auto_merge_cookies,
-                            const ResponseHeaderOutputs& out, const PumpEvents& pump);
+                            const ResponseHeaderOutputs& out);
 
 // Merges two cookie texts: new pairs beat old pairs of the same name, "=deleted" pairs go,
 // blanks go (inside values too), exact duplicates go. Both arguments are rewritten: the

@@ -5,9 +5,9 @@
 //
 // Bounds: connecting (name, TCP, TLS) and every silence while sending or waiting for and
 // reading the response are each limited to the time-out t; the whole call, redirects
-// included, to 4 t; the body read to 64 MiB. While it waits the call runs `pump` every
-// 20 ms or so. A name lookup still running when the call ends is left to finish on its
-// own thread, never waited for.
+// included, to 4 t; the body read to 64 MiB. A stop request (`stop`) ends the wait at
+// once. A name lookup still running when the call ends is left to finish on its own
+// thread, never waited for.
 //
 // Verdicts: a body read that ends early, whether the peer closed or fell silent or the
 // cap or the 4 t deadline cut it, is a failed read ("713"), and the status text of the
@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 
 namespace brimlow {
@@ -76,7 +75,6 @@ struct WebRequestArgs {
   Text* status_out = nullptr;        // 16 "200 OK" or a numbered failure text
   Bytes* body_bytes_out = nullptr;   // 17 the raw body exactly as received
   bool auto_merge_cookies = true;    // 18
-  PumpEvents pump;                   // the window's pump_pending_events; may be empty
   // A stop request ends the call within a few milliseconds, its outputs as the phase it
   // reached would leave them on a time-out.
   std::stop_token stop;

@@ -142,7 +142,6 @@ Text MonitorLoop::request_current_row(CheckDetails& details) {
   state_.last_status.clear();
   args.status_out = &state_.last_status;
   args.details_out = &details;
-  args.pump = [this] { runtime_.pump_pending_events(); };
   request_(args);
   return args.url;
 }

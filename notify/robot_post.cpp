@@ -42,7 +42,6 @@ RobotPost robot_post_over_https(const Text& test_ca_file) {
     args.timeout_seconds = kRobotTimeoutSeconds;
     args.no_redirect = true;  // a webhook that moves is a fault to report, not to follow
     args.auto_merge_cookies = false;
-    args.pump = pump;
     args.test_ca_file = test_ca_file;
     web_request(args);
     RobotReply reply;

@@ -24,10 +24,8 @@ TEST_P(DecodeBodyTest, TranscodesDeclaredCharsets) {
   const Bytes bytes(c.body.begin(), c.body.end());
   Text body_text = c.body;
   PatternMatcher matcher;
-  int pumps = 0;
-  decode_body(bytes, body_text, matcher, [&] { ++pumps; });
+  decode_body(bytes, body_text, matcher);
   EXPECT_EQ(body_text, c.expected);
-  EXPECT_EQ(pumps, 1);
 }
 
 const Text kUtf8Meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
@@ -68,7 +66,7 @@ TEST(DecodeBody, DecodesTheWholeBodyNotJustTheTextBeforeANul) {
   Bytes bytes(body.begin(), body.end());
   Text body_text = "<meta charset=utf-16>";  // as if a NUL had cut the text short
   PatternMatcher matcher;
-  decode_body(bytes, body_text, matcher, {});
+  decode_body(bytes, body_text, matcher);
   EXPECT_EQ(body_text, "<meta charset=utf-16>" + kGbkText);
 }
 

@@ -29,14 +29,11 @@ TEST_P(ParseResponseHeadersTest, FillsTheCallersVariables) {
   Text cookies_out;
   Text location = kUntouched;
   Text cookies_in = c.cookies_in;
-  int pumps = 0;
-  parse_response_headers(c.raw, c.auto_merge, {&status, &cookies_out, &location, &cookies_in},
-                         [&] { ++pumps; });
+  parse_response_headers(c.raw, c.auto_merge, {&status, &cookies_out, &location, &cookies_in});
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(cookies_out, c.cookies_out);
   EXPECT_EQ(location, c.location);
   EXPECT_EQ(cookies_in, c.cookies_in_after);
-  EXPECT_EQ(pumps, static_cast<int>(split_text(c.raw, "\r\n").size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseResponseHeaders, AppendsToWhatCookiesOutHeldAndSkipsOmittedOutputs) {
   Text cookies_out = "z=9; ";
   parse_response_headers("HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\nLocation: /x\r\n\r\n", true,
-                         {nullptr, &cookies_out, nullptr, nullptr}, {});
+                         {nullptr, &cookies_out, nullptr, nullptr});
   EXPECT_EQ(cookies_out, "z=9; a=1");
 }
 

@@ -2,6 +2,10 @@
 // and the time and memory limits that keep a bad peer from holding the monitor.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 #include "base/text_ops.h"
 #include "http/failure_texts.h"
 #include "http/web_request.h"
@@ -170,10 +174,72 @@ TEST(WebRequestFailure, PeerThatNeverAnswersEndsAfterThePhaseTimeout) {
   expect_failure_only(outcome, RequestFailure::kNoResponse);
   EXPECT_GT(outcome.seconds, 0.9);
   EXPECT_LT(outcome.seconds, 3.5);
-  // The window kept running all the while.
-  EXPECT_GE(outcome.pumps, 10);
-  EXPECT_LT(outcome.longest_pump_gap.count(), 250);
 }
+
+// A stop request ends the call long before its time-out, its outputs those of a time-out
+// in the phase it reached.
+struct StopCase {
+  const char* name;
+  LocalHttpServer::Responder peer;
+  int method_index;
+  std::size_t body_size;
+  Text status;      // the time-out's status in that phase
+  bool headers_in;  // the response header was read before the stop
+};
+
+class WebRequestStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(WebRequestStopTest, EndsTheCallAsATimeOutWould) {
+  const StopCase& c = GetParam();
+  LocalHttpServer server(c.peer);
+  WebRequestArgs args;
+  args.url = server.url();
+  args.method_index = c.method_index;
+  args.request_body = Text(c.body_size, 'b');
+  args.timeout_seconds = 30;
+  // The stop comes once the peer has the connection and the call is well into its wait.
+  using Clock = std::chrono::steady_clock;
+  std::stop_source stop;
+  args.stop = stop.get_token();
+  Clock::time_point stopped_at;
+  std::thread stopper([&] {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    while (server.connections() == 0 && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopped_at = Clock::now();
+    stop.request_stop();
+  });
+  const Outcome outcome = call_web_request(args, kUnwritten);
+  const Clock::time_point ended_at = Clock::now();
+  stopper.join();
+
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.headers != kUnwritten, c.headers_in);
+  EXPECT_GE(ended_at, stopped_at) << "the call ended before the stop request";
+  EXPECT_LT(ended_at - stopped_at, std::chrono::seconds(1)) << "the stop did not end the wait";
+}
+
+void answer_nothing(ServerConnection& connection) { connection.hold(); }
+void read_nothing(ServerConnection& connection) { connection.pause_ms(60000); }
+void drip_a_body(ServerConnection& connection) {
+  if (!connection.read_request()) return;
+  connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+  while (connection.pause_ms(100) && connection.send("x")) {
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebRequestStopTest,
+    ::testing::Values(
+        StopCase{"silent peer", answer_nothing, 0, 0, failure_text(RequestFailure::kNoResponse),
+                 false},
+        StopCase{"stalled upload", read_nothing, 1, 64u << 20,
+                 failure_text(RequestFailure::kSend), false},
+        // The status line decides once it is in, as for a body cut by the deadline.
+        StopCase{"body being read", drip_a_body, 0, 0, "200 OK", true}),
+    testing_support::CaseName());
 
 TEST(WebRequestFailure, ConnectionClosedBeforeTheHeaderEndsIsNoResponse) {
   LocalHttpServer server([](ServerConnection& connection) {

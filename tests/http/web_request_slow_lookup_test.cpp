@@ -1,6 +1,6 @@
 // A name server that never answers in time: the request ends at its time-out with the
-// failure it gives for a lookup that timed out, and the pump keeps running throughout,
-// even while the transfer library lets go of the lookup still in flight.
+// failure it gives for a lookup that timed out, or at once on a stop request, and never
+// waits for the lookup still in flight.
 //
 // The stand-in for the dead name server is this program's own getaddrinfo: the transfer
 // library's lookup thread calls it in place of the C library's (the executable comes first
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stop_token>
 #include <thread>
 
 #include "http/failure_texts.h"
@@ -89,7 +90,7 @@ class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase>
   }
 };
 
-TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
+TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOut) {
   const SlowLookupCase& c = GetParam();
   const std::string slow_url = std::string(c.scheme) + "://" + kSlowHost + "/";
   LocalHttpServer origin([&](ServerConnection& connection) {
@@ -111,9 +112,38 @@ TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOutWithThePumpRunning) {
   EXPECT_GT(outcome.seconds, c.timeout_seconds - 0.1);
   EXPECT_LT(outcome.seconds, c.timeout_seconds + 1.5)
       << "the request waited for the name lookup past its time-out";
-  EXPECT_GE(outcome.pumps, 10);
-  EXPECT_LT(outcome.longest_pump_gap.count(), 100) << "the pump stalled";
   // A lookup that ran out of time found no peer; after a redirect the first peer answered.
+  EXPECT_EQ(details.peer_unreached, !c.after_a_redirect);
+}
+
+// A stop request ends the lookup's wait as its time-out would, long before it.
+TEST_P(WebRequestSlowLookupTest, EndsAtOnceOnAStopRequest) {
+  const SlowLookupCase& c = GetParam();
+  const std::string slow_url = std::string(c.scheme) + "://" + kSlowHost + "/";
+  LocalHttpServer origin([&](ServerConnection& connection) {
+    if (connection.read_request()) {
+      connection.send(http_response("HTTP/1.1 302 Found", "", "Location: " + slow_url + "\r\n"));
+    }
+  });
+  WebRequestArgs args;
+  args.url = c.after_a_redirect ? origin.url() : slow_url;
+  args.timeout_seconds = 30;
+  args.discard_body = true;
+  CheckDetails details;
+  args.details_out = &details;
+  std::stop_source stop;
+  args.stop = stop.get_token();
+  std::thread stopper([&stop] {
+    while (slow_lookups_started == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+
+  const Outcome outcome = call_web_request(args);
+  stopper.join();
+
+  EXPECT_EQ(outcome.status, failure_text(c.failure));
+  EXPECT_LT(outcome.seconds, 1.0) << "the request waited for the name lookup";
   EXPECT_EQ(details.peer_unreached, !c.after_a_redirect);
 }
 

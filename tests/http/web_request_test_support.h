@@ -1,10 +1,13 @@
 #pragma once
 // Runs web_request with every output variable preset to a marker, so a test sees exactly
-// which outputs a call wrote, how often it ran the pump and how long it took.
+// which outputs a call wrote, how long it took and how far its memory grew.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "http/web_request.h"
 #include "tests/support/process_memory.h"
@@ -23,10 +26,8 @@ struct Outcome {
   Text cookies_out;
   Text location = kUnwritten;
   Bytes body_bytes = {'<', '>'};
-  int pumps = 0;
-  std::chrono::milliseconds longest_pump_gap{0};
   double seconds = 0;
-  long rss_growth_kb = 0;  // the most RssAnon rose above its value at the call, seen at pumps
+  long rss_growth_kb = 0;  // the most RssAnon rose above its value at the call, sampled
 };
 
 // `cookies_out_start` presets cookies_out: the merge rewrites a non-empty start even when
@@ -40,18 +41,21 @@ inline Outcome call_web_request(WebRequestArgs args, const Text& cookies_out_sta
   args.location_out = &out.location;
   args.body_bytes_out = &out.body_bytes;
   const auto start = std::chrono::steady_clock::now();
-  auto last_pump = start;
   const long rss_at_start = rss_anon_kb();
-  args.pump = [&] {
-    out.rss_growth_kb = std::max(out.rss_growth_kb, rss_anon_kb() - rss_at_start);
-    const auto now = std::chrono::steady_clock::now();
-    out.longest_pump_gap = std::max(
-        out.longest_pump_gap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_pump));
-    last_pump = now;
-    ++out.pumps;
-  };
+  // Memory is sampled beside the call while it runs.
+  std::atomic<bool> running{true};
+  long rss_growth_kb = 0;
+  std::thread sampler([&] {
+    while (running) {
+      rss_growth_kb = std::max(rss_growth_kb, rss_anon_kb() - rss_at_start);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   out.body = web_request(args);
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  running = false;
+  sampler.join();
+  out.rss_growth_kb = std::max(rss_growth_kb, rss_anon_kb() - rss_at_start);
   return out;
 }
 

@@ -231,9 +231,8 @@ TEST_F(MonitorLoopTest, TheRequestPumpsTheWindowsEvents) {
   add_rows({"http://a.test/"});
   bool event_ran = false;
   runtime.queue_event([&] { event_ran = true; });
-  on_request = [](const WebRequestArgs& args) {
-    ASSERT_TRUE(args.pump);
-    args.pump();
+  on_request = [this](const WebRequestArgs&) {
+    runtime.pump_pending_events();
   };
   stop_after(1);
   MonitorLoop loop = make_loop();
@@ -244,7 +243,7 @@ TEST_F(MonitorLoopTest, TheRequestPumpsTheWindowsEvents) {
 TEST_F(MonitorLoopTest, RowsAddedDuringAPassAreCheckedFromTheNextPass) {
   add_rows({"http://a.test/", "http://b.test/"});
   on_request = [this](const WebRequestArgs& args) {
-    if (requests.size() == 1) args.pump();
+    if (requests.size() == 1) runtime.pump_pending_events();
   };
   runtime.queue_event([this] { add_row("http://c.test/"); });
   stop_after(5);
@@ -484,7 +483,7 @@ class BoxDuringCheckTest : public MonitorLoopTest,
       if (box == Box::kMessage) runtime.show_message(gbk(u"频率太短"));
       if (box == Box::kFileDialog) runtime.run_file_dialog(Control::通用对话框1);  // cancelled
     });
-    args.pump();
+    runtime.pump_pending_events();
   }
 };
 
@@ -562,7 +561,7 @@ TEST_F(MonitorLoopTest, SwitchedOffWhileABoxHeldAFailedCheckNothingCounts) {
   runtime.on_message([this](const Text&) { switch_off(); });
   on_request = [this](const WebRequestArgs& args) {
     runtime.queue_event([this] { runtime.show_message(gbk(u"频率太短")); });
-    args.pump();
+    runtime.pump_pending_events();
   };
   MonitorLoop loop = make_loop();
   loop.timer_fired();
@@ -590,7 +589,7 @@ TEST_F(MonitorLoopTest, ACheckHeldByABoxIsNotRepeatedOnceItsRowIsDeleted) {
       switch_on();
       runtime.show_message(gbk(u"频率太短"));
     });
-    args.pump();
+    runtime.pump_pending_events();
   };
   stop_after(2);
   MonitorLoop loop = make_loop();
@@ -697,7 +696,7 @@ TEST_F(MonitorLoopEventsTest, OnlyTheRepeatOfACheckHeldByABoxReachesTheNotices) 
         ++calls;
         if (calls == 1) {
           runtime.queue_event([this] { runtime.show_message(gbk(u"频率太短")); });
-          args.pump();
+          runtime.pump_pending_events();
           *args.status_out = kRefused;
           args.details_out->peer_unreached = true;
         } else {

@@ -89,7 +89,7 @@ class RunInsidePostTest : public ::testing::Test {
   // switched off at `off_at_`, as a click would.
   void request(const WebRequestArgs& args) {
     ++now_;
-    args.pump();
+    window_.pump_pending_events();
     *args.status_out = now_ < up_at_ ? "500 Internal Server Error" : "200 OK";
     if (now_ >= off_at_) switch_off();
   }

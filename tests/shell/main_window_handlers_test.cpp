@@ -604,7 +604,7 @@ TEST_P(DeleteDuringRunTest, NoEmptyAddressIsAskedAndTheAlertNamesTheFailingOne) 
         if (static_cast<int>(requested.size()) == c.requests) {
           fake.queue_event([this] { handlers.toggle_monitor_clicked(); });
         }
-        args.pump();
+        fake.pump_pending_events();
         return Text();
       },
       [&](const Text& url, const Text& status) {
