@@ -41,7 +41,7 @@ constexpr int kCheckTimeoutSeconds = 3;  // as the monitor's checks
 
 struct Options {
   int fast_rows = 500;
-  int pairs = 10;        // of each paired comparison
+  int pairs = 20;        // of each paired comparison
   int slow_rows = 300;
   int delay_ms = 300;
   int wide = 16;         // checks in flight for the wide figures
