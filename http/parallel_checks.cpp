@@ -30,8 +30,9 @@ std::string connection_target(const ExchangeRequest& request) {
 
 // One check with its own copy of the arguments, whose outputs point into it.
 struct Check {
-  Check(std::uint64_t check_tag, const WebRequestArgs& given) : tag(check_tag), args(given) {
-    args.cookies_in = nullptr;
+  Check(std::uint64_t check_tag, const WebRequestArgs& given)
+      : tag(check_tag), args(given), cookies(given.cookies_in ? *given.cookies_in : Text()) {
+    args.cookies_in = &cookies;  // read for the request; a merge writes only this copy
     args.cookies_out = nullptr;
     args.headers_out = nullptr;
     args.location_out = nullptr;
@@ -47,6 +48,7 @@ struct Check {
 
   std::uint64_t tag;
   WebRequestArgs args;
+  Text cookies;
   Text status;
   CheckDetails details;
   std::optional<CheckRun> run;

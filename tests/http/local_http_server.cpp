@@ -82,7 +82,8 @@ void ServerConnection::hold() {
   }
 }
 
-LocalHttpServer::LocalHttpServer(Responder responder) : responder_(std::move(responder)) {
+LocalHttpServer::LocalHttpServer(Responder responder, Serving serving)
+    : responder_(std::move(responder)), serving_(serving) {
   listener_ = listen_on_loopback(port_);
   if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
 }
@@ -90,6 +91,7 @@ LocalHttpServer::LocalHttpServer(Responder responder) : responder_(std::move(res
 LocalHttpServer::~LocalHttpServer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
+  for (std::thread& answering : answering_) answering.join();
   if (listener_ >= 0) close_socket(listener_);
 }
 
@@ -112,12 +114,20 @@ void LocalHttpServer::serve() {
     const int fd = accept_connection(listener_);
     if (fd < 0) continue;
     ++connections_;
-    {
-      ServerConnection connection(*this, fd);
-      responder_(connection);
+    if (serving_ == Serving::kSideBySide) {
+      answering_.emplace_back([this, fd] { answer(fd); });
+    } else {
+      answer(fd);
     }
-    shut_down_and_close(fd);
   }
+}
+
+void LocalHttpServer::answer(int socket) {
+  {
+    ServerConnection connection(*this, socket);
+    responder_(connection);
+  }
+  shut_down_and_close(socket);
 }
 
 std::string http_response(std::string_view status_line, std::string_view body,

@@ -1,7 +1,8 @@
 #pragma once
 // A raw HTTP peer on 127.0.0.1 for the request tests: it records the exact bytes of every
 // request and answers each connection with a scripted responder, byte for byte, at the pace
-// the script sets. Connections are served one after the other on one thread.
+// the script sets. Connections are served one after the other on one thread, or side by
+// side, each on a thread of its own.
 
 #include <atomic>
 #include <functional>
@@ -40,7 +41,9 @@ class LocalHttpServer {
  public:
   using Responder = std::function<void(ServerConnection&)>;
 
-  explicit LocalHttpServer(Responder responder);
+  enum class Serving { kOneAtATime, kSideBySide };
+
+  explicit LocalHttpServer(Responder responder, Serving serving = Serving::kOneAtATime);
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -57,8 +60,10 @@ class LocalHttpServer {
  private:
   friend class ServerConnection;
   void serve();
+  void answer(int socket);
 
   Responder responder_;
+  Serving serving_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -66,6 +71,7 @@ class LocalHttpServer {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::thread thread_;
+  std::vector<std::thread> answering_;  // side by side: one per connection
 };
 
 // A simple complete response with a Content-Length.

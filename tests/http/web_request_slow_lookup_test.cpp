@@ -15,10 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <stop_token>
 #include <thread>
 
 #include "http/failure_texts.h"
+#include "http/parallel_checks.h"
 #include "http/web_request.h"
 #include "tests/http/local_http_server.h"
 #include "tests/http/web_request_test_support.h"
@@ -73,7 +77,7 @@ struct SlowLookupCase {
   RequestFailure failure;
 };
 
-class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase> {
+class SlowLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     slow_lookups_started = 0;
@@ -89,6 +93,9 @@ class WebRequestSlowLookupTest : public ::testing::TestWithParam<SlowLookupCase>
     EXPECT_EQ(slow_lookups_in_flight, 0);
   }
 };
+
+class WebRequestSlowLookupTest : public SlowLookupTest,
+                                 public ::testing::WithParamInterface<SlowLookupCase> {};
 
 TEST_P(WebRequestSlowLookupTest, EndsAtItsTimeOut) {
   const SlowLookupCase& c = GetParam();
@@ -154,6 +161,57 @@ INSTANTIATE_TEST_SUITE_P(
         SlowLookupCase{"secure first hop", "https", false, 2, RequestFailure::kSend},
         SlowLookupCase{"redirect hop", "http", true, 1, RequestFailure::kNoResponse}),
     testing_support::CaseName());
+
+// Checks side by side let go of a name lookup that never ends, as a single request does.
+class ParallelChecksSlowLookupTest : public SlowLookupTest {
+ protected:
+  static WebRequestArgs slow_check(int timeout_seconds) {
+    WebRequestArgs args;
+    args.url = std::string("http://") + kSlowHost + "/";
+    args.timeout_seconds = timeout_seconds;
+    return args;
+  }
+};
+
+TEST_F(ParallelChecksSlowLookupTest, TimesOutAsARequestAloneWould) {
+  ParallelChecks parallel;
+  parallel.start(1, slow_check(1));
+  std::vector<FinishedCheck> finished;
+  const auto start = std::chrono::steady_clock::now();
+  while (finished.empty() && std::chrono::steady_clock::now() - start < 5s) {
+    finished = parallel.wait(std::chrono::milliseconds(500));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].status, failure_text(RequestFailure::kSend));
+  EXPECT_TRUE(finished[0].details.peer_unreached);
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_LT(seconds, 2.5) << "the check waited for the name lookup past its time-out";
+}
+
+TEST_F(ParallelChecksSlowLookupTest, DropAllAndTheEndNeverWaitForTheLookup) {
+  auto parallel = std::make_unique<ParallelChecks>();
+  parallel->start(1, slow_check(30));
+  parallel->start(2, slow_check(30));
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (slow_lookups_started < 2 && std::chrono::steady_clock::now() < give_up) {
+    parallel->wait(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(slow_lookups_started, 1) << "the slow resolver stand-in was never asked";
+  auto start = std::chrono::steady_clock::now();
+  parallel->drop_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(parallel->in_flight(), 0u);
+
+  parallel->start(3, slow_check(30));
+  while (slow_lookups_started < 3 && std::chrono::steady_clock::now() < give_up) {
+    parallel->wait(std::chrono::milliseconds(20));
+  }
+  start = std::chrono::steady_clock::now();
+  parallel.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
 
 }  // namespace
 }  // namespace brimlow
