@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,12 @@ int run_program() {
                                             brimlow::mail_account_file_places(),
                                             [](const std::string&) {});
   const auto witnesses = [&relay_accounts](const std::vector<brimlow::RobotTarget>& targets,
-                                           const brimlow::PumpEvents& pump) {
+                                           const std::stop_token& stop) {
     std::vector<brimlow::WitnessHost> hosts = brimlow::robot_witness_hosts(targets);
     if (const auto account = relay_accounts.account_for_alert().account) {
       hosts.push_back({account->host, account->port});
     }
-    return brimlow::ask_witnesses(hosts, pump);
+    return brimlow::ask_witnesses(hosts, stop);
   };
   brimlow::NotifySettingsCache notice_settings(brimlow::mail_account_file_places());
   brimlow::Notices notices(
@@ -84,8 +85,7 @@ int run_program() {
          mailer.send_recovery(url, down_seconds);
        },
        [&mailer](const brimlow::CertWarning& warning) { mailer.send_cert_warning(warning); }},
-      robots, brimlow::AlertLog::in_user_state_folder(), [&runtime] { runtime.pump_pending_events(); },
-      brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
+      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
       witnesses, brimlow::user_cert_state_file());
   brimlow::MonitorLoop monitor(runtime, state, &brimlow::web_request, notices);
   brimlow::MainWindowHandlers handlers(

@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -114,9 +115,9 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
     runtime.list_set_cell(Control::超级列表框1, i, 0, brimlow::int_to_text(i + 1));
     runtime.list_set_cell(Control::超级列表框1, i, 1, peer.url());
   }
-  int posts = 0;
+  std::atomic<int> posts{0};
   brimlow::Robots robots(
-      [&posts](const brimlow::RobotRequest&, const brimlow::PumpEvents&) {
+      [&posts](const brimlow::RobotRequest&, const std::stop_token&) {
         ++posts;
         return brimlow::RobotReply{"200 OK", 200, R"({"errcode":0})"};
       },
@@ -127,7 +128,6 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
     source = [&places] { return brimlow::read_notify_settings(places.paths()); };
   }
   brimlow::Notices notices(source, {}, robots, brimlow::AlertLog(),
-                           [&runtime] { runtime.pump_pending_events(); },
                            brimlow::NoticeFrame{"bench", [](std::int64_t) { return "t"; }},
                            [] { return brimlow::Robots::unix_ms_now() / 1000; });
   brimlow::ProgramState program;

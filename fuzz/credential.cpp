@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Text password = fuzz::take_text(data, 64);
   const Text stored = fuzz::remaining_text(data);
 
-  int pumps = 0;
-  const Text deciphered = decipher_text(stored, key_source, constant, [&pumps] { ++pumps; });
+  const Text deciphered = decipher_text(stored, key_source, constant);
   FUZZ_CHECK(deciphered.find('\0') == Text::npos);
   if (!deciphered.empty()) {
     FUZZ_CHECK(stored.size() >= kCheckDigits);

@@ -106,8 +106,7 @@ Text text_reverse(const Text& text, bool wide) {
   return from_utf16(reversed);
 }
 
-Text decipher_text(const Text& stored, const Text& key, std::int64_t combining_constant,
-                   const std::function<void()>& pump_events) {
+Text decipher_text(const Text& stored, const Text& key, std::int64_t combining_constant) {
   const Text check = text_right(stored, kCheckLength);
   const Text expected = check_value(key);
   // An empty digest (no digest library) must not pass as a match for an empty check.
@@ -115,7 +114,7 @@ Text decipher_text(const Text& stored, const Text& key, std::int64_t combining_c
   const Text body = text_left(stored, static_cast<int>(stored.size()) - kCheckLength);
   const auto constant = static_cast<std::uint32_t>(combining_constant);
   Bytes out;
-  for (std::uint8_t byte : hex_to_bytes(body, pump_events)) {
+  for (std::uint8_t byte : hex_to_bytes(body)) {
     out.push_back(static_cast<std::uint8_t>((byte ^ constant) & 0xFF));
   }
   return text_from_bytes(out);
@@ -137,10 +136,9 @@ Text make_stored_credential(const Text& password, const Text& key_source,
 }
 
 Text decipher_password(const Text& stored, const Text& key_source,
-                       std::int64_t combining_constant,
-                       const std::function<void()>& pump_events) {
+                       std::int64_t combining_constant) {
   const Text key = text_reverse(key_source);
-  const Text deciphered = decipher_text(stored, key, combining_constant, pump_events);
+  const Text deciphered = decipher_text(stored, key, combining_constant);
   return text_reverse(deciphered);
 }
 
@@ -165,12 +163,11 @@ Text md5_hex(const Bytes& data, bool upper_case, bool middle16) {
   return digest;
 }
 
-Bytes hex_to_bytes(const Text& hex, const std::function<void()>& pump_events) {
+Bytes hex_to_bytes(const Text& hex) {
   Bytes out;
   out.reserve(hex.size() / 2 + 1);
   for (std::size_t p = 0; p < hex.size(); p += 2) {
     out.push_back(static_cast<std::uint8_t>(hex_to_int64(hex.substr(p, 2)) & 0xFF));
-    if (pump_events) pump_events();
   }
   return out;
 }

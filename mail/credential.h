@@ -4,7 +4,6 @@
 // Also general helpers: text reversal, digests through libcrypto, hex decoders.
 
 #include <cstdint>
-#include <functional>
 
 #include "base/text.h"
 
@@ -18,9 +17,7 @@ Text text_reverse(const Text& text, bool wide = false);
 // the lower-case MD5 of `key`, upper-cased. When the check matches, every decoded byte is
 // combined with `combining_constant` by exclusive-or (low 8 bits kept) and the result
 // returned as Text (a NUL byte ends it). The empty text when the check does not match.
-// `pump_events`, when given, runs after each decoded byte.
-Text decipher_text(const Text& stored, const Text& key, std::int64_t combining_constant,
-                   const std::function<void()>& pump_events = {});
+Text decipher_text(const Text& stored, const Text& key, std::int64_t combining_constant);
 
 // The inverse of the password calling order: the stored text for `password` under the
 // key source text (stored in reading order, reversed at run time) and the constant.
@@ -31,8 +28,7 @@ Text make_stored_credential(const Text& password, const Text& key_source,
 // The calling order used before each login: key := reverse(key source), deciphered with
 // the stored text, reversed again. The empty text when the check fails.
 Text decipher_password(const Text& stored, const Text& key_source,
-                       std::int64_t combining_constant,
-                       const std::function<void()>& pump_events = {});
+                       std::int64_t combining_constant);
 
 // Algorithm identifiers as the cryptography service numbers them.
 enum HashAlgorithm : std::uint32_t {
@@ -55,8 +51,8 @@ Text hash_hex(const Bytes& data, std::uint32_t algorithm, int size);
 Text md5_hex(const Bytes& data, bool upper_case = false, bool middle16 = false);
 
 // Two characters at a time (one at the end of an odd length), each pair read with
-// hex_to_int64 and kept as its low 8 bits. `pump_events`, when given, runs after each byte.
-Bytes hex_to_bytes(const Text& hex, const std::function<void()>& pump_events = {});
+// hex_to_int64 and kept as its low 8 bits.
+Bytes hex_to_bytes(const Text& hex);
 
 // The value of the last 16 hex digits of `text` (either case); other bytes are skipped.
 // No hex digit gives 0. Sixteen digits fill all 64 bits, so the value may be negative.

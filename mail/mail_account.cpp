@@ -7,16 +7,15 @@
 
 namespace brimlow {
 
-Text build_mail_password(const MailAccount& account, const std::function<void()>& pump_events) {
-  return decipher_password(account.credential, account.key_source, account.xor_constant,
-                           pump_events);
+Text build_mail_password(const MailAccount& account) {
+  return decipher_password(account.credential, account.key_source, account.xor_constant);
 }
 
-MailPassword obtain_mail_password(const MailAccount& account, const PumpEvents& pump) {
+MailPassword obtain_mail_password(const MailAccount& account, const std::stop_token& stop) {
   MailPassword result;
   if (!account.password_command.empty()) {
     ShellCommandLine line =
-        first_line_of_shell_command(account.password_command, kPasswordCommandTimeoutMs, pump);
+        first_line_of_shell_command(account.password_command, kPasswordCommandTimeoutMs, stop);
     if (!line.ok) {
       result.failure = "the password command gave no password: " + line.failure;
       return result;
@@ -25,7 +24,7 @@ MailPassword obtain_mail_password(const MailAccount& account, const PumpEvents& 
   } else if (!account.password.empty()) {
     result.password = account.password;
   } else {
-    result.password = build_mail_password(account, pump);
+    result.password = build_mail_password(account);
   }
   result.ok = true;
   return result;

@@ -4,9 +4,8 @@
 // and the building of its password before each login.
 
 #include <cstdint>
-#include <functional>
+#include <stop_token>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 #include "mail/smtp_tls_mode.h"
 
@@ -33,10 +32,8 @@ MailAccount built_in_mail_account();
 
 // Deciphers the account's password in the calling order the stored form was made for:
 // reverse the key source, decipher, reverse the result. Empty when the check fails (the
-// mail then goes out without a login). `pump_events`, when given, runs between bytes.
-// The caller drops the password right after the login.
-Text build_mail_password(const MailAccount& account,
-                         const std::function<void()>& pump_events = {});
+// mail then goes out without a login). The caller drops the password right after the login.
+Text build_mail_password(const MailAccount& account);
 
 // A password command gets this long to print the password.
 inline constexpr int kPasswordCommandTimeoutMs = 10000;
@@ -49,8 +46,8 @@ struct MailPassword {
 
 // The password for one login, whichever way the account holds it: the built-in
 // credential (build_mail_password), the file's password, or the first line printed by the
-// file's password command (run through the shell with a time-out, `pump` running while it
-// is waited on). The caller wipes it right after the login.
-MailPassword obtain_mail_password(const MailAccount& account, const PumpEvents& pump = {});
+// file's password command (run through the shell with a time-out; a stop request kills it
+// and fails as the time-out does). The caller wipes it right after the login.
+MailPassword obtain_mail_password(const MailAccount& account, const std::stop_token& stop = {});
 
 }  // namespace brimlow

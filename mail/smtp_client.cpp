@@ -78,16 +78,16 @@ void store_reply_lines(SmtpConnection& connection, const Text& data) {
 
 // The exchange goes over the TLS session once there is one, else over the socket.
 bool transport_send(SmtpConnection& connection, std::string_view data, int timeout_ms,
-                    const PumpEvents& pump) {
+                    const std::stop_token& stop) {
   return connection.tls.is_active()
-             ? connection.tls.send_all(connection.socket, data, timeout_ms, pump)
-             : connection.socket.send_all(data, timeout_ms, pump);
+             ? connection.tls.send_all(connection.socket, data, timeout_ms, stop)
+             : connection.socket.send_all(data, timeout_ms, stop);
 }
 
 TcpSocket::Wait transport_wait(SmtpConnection& connection, int timeout_ms,
-                               const PumpEvents& pump) {
-  return connection.tls.is_active() ? connection.tls.wait_readable(connection.socket, timeout_ms, pump)
-                                    : connection.socket.wait_readable(timeout_ms, pump);
+                               const std::stop_token& stop) {
+  return connection.tls.is_active() ? connection.tls.wait_readable(connection.socket, timeout_ms, stop)
+                                    : connection.socket.wait_readable(timeout_ms, stop);
 }
 
 long transport_read(SmtpConnection& connection, Text& data) {
@@ -108,10 +108,7 @@ bool send_line(SmtpConnection& connection, std::string_view text, std::string_vi
     const std::string_view line = text.substr(0, text.size() - std::min<std::size_t>(2, text.size()));
     connection.trace({SmtpTraceEvent::Kind::kSent, Text(shown.empty() ? line : shown)});
   }
-  // Waits run a copy of the pump: whatever the pump does to the connection, the function
-  // being run stays alive.
-  const PumpEvents pump = connection.pump;
-  if (transport_send(connection, text, connection.reply_timeout_ms, pump)) return true;
+  if (transport_send(connection, text, connection.reply_timeout_ms, connection.stop)) return true;
   connection.last_error = "network error: the command could not be sent";
   return false;
 }
@@ -122,11 +119,12 @@ void trace_tls(SmtpConnection& connection, const Text& text, int code) {
 
 // The handshake over the connected socket. A failure drops the connection at once: no
 // QUIT, nothing at all goes out in plain text any more.
-bool start_tls(SmtpConnection& connection, const Text& host, const PumpEvents& pump) {
+bool start_tls(SmtpConnection& connection, const Text& host) {
   Text failure;
   if (!connection.tls.start(connection.socket, host, connection.test_ca_file,
                             connection.reply_timeout_ms,
-                            kReplyTimeOutsInAll * connection.reply_timeout_ms, pump, failure)) {
+                            kReplyTimeOutsInAll * connection.reply_timeout_ms, connection.stop,
+                            failure)) {
     connection.last_error = failure;
     trace_tls(connection, failure, -1);
     drop_connection(connection);
@@ -222,8 +220,7 @@ bool log_in(SmtpConnection& connection, const Text& host_name, const Text& user,
 
 // With STARTTLS: EHLO, STARTTLS and the handshake. A server that does not offer it, or
 // answers anything but 220, gets QUIT and no login: the password never goes out in plain.
-bool switch_to_tls(SmtpConnection& connection, const Text& host, const Text& host_name,
-                   const PumpEvents& pump) {
+bool switch_to_tls(SmtpConnection& connection, const Text& host, const Text& host_name) {
   if (!send_line(connection, "EHLO " + host_name + "\r\n") || !smtp_read_reply(connection, 250)) {
     smtp_close(connection);
     return false;
@@ -242,7 +239,7 @@ bool switch_to_tls(SmtpConnection& connection, const Text& host, const Text& hos
   }
   // No QUIT goes into an unfinished handshake, whoever ends the connection meanwhile.
   connection.connected = false;
-  if (!start_tls(connection, host, pump)) return false;
+  if (!start_tls(connection, host)) return false;
   connection.connected = true;
   return true;
 }
@@ -259,7 +256,6 @@ bool receive_reply(SmtpConnection& connection, int expected_code) {
   connection.reply_parameters.clear();
   connection.last_error.clear();
 
-  const PumpEvents pump = connection.pump;  // a copy, as in send_line
   Text data;
   int code = -1;
   const std::int64_t started = tick_count_ms();
@@ -267,7 +263,8 @@ bool receive_reply(SmtpConnection& connection, int expected_code) {
   for (;;) {
     const std::int64_t now = tick_count_ms();
     const std::int64_t silent = now - idle_since;
-    if (silent > connection.reply_timeout_ms) {
+    // A stop request gives up as the time-out of silence does.
+    if (silent > connection.reply_timeout_ms || connection.stop.stop_requested()) {
       connection.last_error = "time-out: the server's reply did not come";
       return false;
     }
@@ -281,7 +278,7 @@ bool receive_reply(SmtpConnection& connection, int expected_code) {
     const auto wait = transport_wait(
         connection,
         static_cast<int>(std::min<std::int64_t>(wait_ms, std::numeric_limits<int>::max())),
-        pump);
+        connection.stop);
     if (wait == TcpSocket::Wait::kFailed) {
       connection.last_error = "network error: the connection cannot be read";
       return false;
@@ -330,8 +327,8 @@ bool smtp_close(SmtpConnection& connection) {
 }
 
 bool smtp_close_at_exit(SmtpConnection& connection) {
-  // The window is going away: these waits dispatch nothing. (The pump itself stays: this
-  // may run from inside it.)
+  // The program is ending: these waits take no stop token (a stop has been asked for
+  // already), only their own short bound.
   bool closed_cleanly = false;
   if (connection.connected) {
     // The reply matters only to a relay that wants a clean end; a silent one is dropped.
@@ -367,12 +364,11 @@ bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const 
   connection.reply_timeout_ms = timeout_ms > 0 ? timeout_ms : kDefaultTimeoutMs;
   connection.tls.end();
   if (!connection.socket.create()) return false;
-  const PumpEvents pump = connection.pump;  // a copy, as in send_line
-  if (!connection.socket.connect_to(host, port, connection.reply_timeout_ms, pump)) {
+  if (!connection.socket.connect_to(host, port, connection.reply_timeout_ms, connection.stop)) {
     connection.socket.close();
     return false;
   }
-  if (connection.tls_mode == SmtpTlsMode::kTls && !start_tls(connection, host, pump)) {
+  if (connection.tls_mode == SmtpTlsMode::kTls && !start_tls(connection, host)) {
     return false;
   }
   connection.connected = true;
@@ -383,7 +379,7 @@ bool smtp_connect(SmtpConnection& connection, const Text& host, int port, const 
 
   const Text host_name = greeting_name(connection);
   if (connection.tls_mode == SmtpTlsMode::kStartTls &&
-      !switch_to_tls(connection, host, host_name, pump)) {
+      !switch_to_tls(connection, host, host_name)) {
     return false;
   }
   bool ehlo_accepted = false;

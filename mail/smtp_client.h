@@ -3,13 +3,13 @@
 // first byte) that keeps one connection for the whole process: smtp_connect opens, greets
 // and logs in, smtp_send_mail sends one base64 text/plain message over it, smtp_close ends
 // it with QUIT.
-// Calls run on the calling thread; every wait is bounded by the reply time-out and runs
-// the connection's pump meanwhile, so a window on that thread keeps answering.
+// Calls run on the calling thread; every wait is bounded by the reply time-out and ends
+// early, as at that time-out, when the connection's stop token is asked to stop.
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 #include "mail/smtp_tls_mode.h"
 #include "mail/tls_stream.h"
@@ -51,9 +51,9 @@ class SmtpConnection {
   std::optional<Text> test_host_name;
   // Told of every line sent, every reply and the handshake; may be empty.
   SmtpTrace trace;
-  // Runs every few milliseconds during each wait (connect, send, reply); may be empty.
-  // It may end the connection (the exit clean-up runs inside it): the wait then fails.
-  PumpEvents pump;
+  // A stop request ends the wait under way (connect, send, reply) within a few tens of
+  // milliseconds, and every later one at once, as their time-outs would. Empty: never.
+  std::stop_token stop;
   bool connected = false;  // from the TCP connection until smtp_close
   int reply_timeout_ms = 2000;
   int last_reply_code = -1;  // -1 while no complete reply has been read
@@ -87,8 +87,8 @@ Text smtp_send_mail(SmtpConnection& connection, const Text& subject, const Text&
 // If connected: QUIT and wait for its reply. Always closes the socket. True on 221.
 bool smtp_close(SmtpConnection& connection);
 
-// smtp_close for the process exit (also from inside the pump): its waits run no pump, and
-// the QUIT and its reply get at most kExitQuitWaitMs in all, so a silent relay cannot hold
+// smtp_close for the process exit: its waits ignore the stop token (the stop is what asks
+// for it), and the QUIT and its reply get at most kExitQuitWaitMs in all, so a silent relay cannot hold
 // up the end of the program (long enough for a relay across the internet to answer). True
 // on 221.
 inline constexpr int kExitQuitWaitMs = 200;

@@ -53,7 +53,8 @@ TlsStream::TlsStream() = default;
 TlsStream::~TlsStream() = default;
 
 bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_file,
-                      int timeout_ms, int total_ms, const PumpEvents& pump, Text& failure) {
+                      int timeout_ms, int total_ms, const std::stop_token& stop,
+                      Text& failure) {
   end();
   ERR_clear_error();
   // Loading the system's CA store costs more than the handshake itself: the context is
@@ -105,10 +106,10 @@ bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     const int wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, timeout_ms));
     const TcpSocket::Wait wait = error == SSL_ERROR_WANT_READ
-                                     ? socket.wait_readable(wait_ms, pump)
-                                     : socket.wait_writable(wait_ms, pump);
+                                     ? socket.wait_readable(wait_ms, stop)
+                                     : socket.wait_writable(wait_ms, stop);
     if (wait != TcpSocket::Wait::kReady) {
-      // A socket closed from inside the pump fails here too: no OpenSSL call touches it.
+      // A stop request reads as the time-out.
       failure = wait == TcpSocket::Wait::kTimedOut ? "TLS: time-out: the handshake stalled"
                                                    : "TLS: network error during the handshake";
       end();
@@ -118,7 +119,7 @@ bool TlsStream::start(TcpSocket& socket, const Text& host, const Text& extra_ca_
 }
 
 bool TlsStream::send_all(TcpSocket& socket, std::string_view data, int timeout_ms,
-                         const PumpEvents& pump) {
+                         const std::stop_token& stop) {
   while (!data.empty()) {
     if (!ssl_) return false;
     ERR_clear_error();
@@ -131,22 +132,22 @@ bool TlsStream::send_all(TcpSocket& socket, std::string_view data, int timeout_m
     // A write that has to wait is retried with the same bytes, as OpenSSL requires.
     const int error = SSL_get_error(ssl_.get(), sent);
     TcpSocket::Wait wait = TcpSocket::Wait::kFailed;
-    if (error == SSL_ERROR_WANT_WRITE) wait = socket.wait_writable(timeout_ms, pump);
-    if (error == SSL_ERROR_WANT_READ) wait = socket.wait_readable(timeout_ms, pump);
+    if (error == SSL_ERROR_WANT_WRITE) wait = socket.wait_writable(timeout_ms, stop);
+    if (error == SSL_ERROR_WANT_READ) wait = socket.wait_readable(timeout_ms, stop);
     if (wait != TcpSocket::Wait::kReady) return false;
   }
   return true;
 }
 
 TcpSocket::Wait TlsStream::wait_readable(TcpSocket& socket, int timeout_ms,
-                                         const PumpEvents& pump) {
+                                         const std::stop_token& stop) {
   if (!ssl_) return TcpSocket::Wait::kFailed;
   // Bytes already deciphered are not on the socket any more.
   if (SSL_pending(ssl_.get()) > 0) return TcpSocket::Wait::kReady;
   // Waiting for data then would spin while data is there, or sleep to the time-out while
   // the peer waits for what is stuck in our send buffer.
-  if (read_wants_write_) return socket.wait_writable(timeout_ms, pump);
-  return socket.wait_readable(timeout_ms, pump);
+  if (read_wants_write_) return socket.wait_writable(timeout_ms, stop);
+  return socket.wait_readable(timeout_ms, stop);
 }
 
 long TlsStream::read_some(TcpSocket& socket, Text& buffer) {

@@ -2,13 +2,13 @@
 // TLS over the SMTP client's socket (OpenSSL libssl). TLS 1.2 or newer only; the server's
 // certificate must chain to the system's CA store (on Windows: the system's chain engine has
 // the last word) and name the host that was asked for.
-// Every handshake, read and write step waits on the socket's readiness, with the pump,
-// exactly like the plain exchange.
+// Every handshake, read and write step waits on the socket's readiness, ended early by a
+// stop request exactly like the plain exchange.
 
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 #include "platform/socket.h"
 
@@ -32,14 +32,15 @@ class TlsStream {
   // peer is bounded by `timeout_ms` of silence and the whole handshake by `total_ms`.
   // On failure nothing stays active and `failure` says why.
   bool start(TcpSocket& socket, const Text& host, const Text& extra_ca_file, int timeout_ms,
-             int total_ms, const PumpEvents& pump, Text& failure);
+             int total_ms, const std::stop_token& stop, Text& failure);
 
   // As TcpSocket's calls of the same names, through the TLS session. wait_readable waits
   // until read_some can go on: for data, or for room to write when the last read had to
   // send something first (its answer to a key update, behind a full send buffer).
   bool send_all(TcpSocket& socket, std::string_view data, int timeout_ms,
-                const PumpEvents& pump);
-  TcpSocket::Wait wait_readable(TcpSocket& socket, int timeout_ms, const PumpEvents& pump);
+                const std::stop_token& stop = {});
+  TcpSocket::Wait wait_readable(TcpSocket& socket, int timeout_ms,
+                                const std::stop_token& stop = {});
   long read_some(TcpSocket& socket, Text& buffer);
 
   // The protocol and cipher agreed, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".

@@ -11,19 +11,13 @@
 namespace brimlow {
 namespace {
 
-// The connection pumps, and is followed step by step, for the length of one alert only;
-// between alerts it belongs to nobody's window.
+// The connection is followed step by step for the length of one alert only.
 class DuringAlert {
  public:
-  DuringAlert(SmtpConnection& connection, PumpEvents pump, SmtpStepFollower& steps)
-      : connection_(connection) {
-    connection_.pump = std::move(pump);
+  DuringAlert(SmtpConnection& connection, SmtpStepFollower& steps) : connection_(connection) {
     connection_.trace = [&steps](const SmtpTraceEvent& event) { steps.follow(event); };
   }
-  ~DuringAlert() {
-    connection_.pump = {};
-    connection_.trace = {};
-  }
+  ~DuringAlert() { connection_.trace = {}; }
   DuringAlert(const DuringAlert&) = delete;
   DuringAlert& operator=(const DuringAlert&) = delete;
 
@@ -71,11 +65,8 @@ void AlertMailer::send_cert_warning(const CertWarning& warning) {
 
 void AlertMailer::send_mail(const Text& url, const std::string& what, const Text& subject,
                             const BodyFor& body_for) {
-  // The window keeps answering while the relay is waited on; closing it ends the program
-  // from inside a wait.
-  const PumpEvents pump = [this] { runtime_.pump_pending_events(); };
   SmtpStepFollower steps;
-  const DuringAlert during(connection_, pump, steps);
+  const DuringAlert during(connection_, steps);
   // Half an account never sends: a broken file sends nothing, and the log says why.
   AccountForAlert read = accounts_.account_for_alert();
   if (!read.account) {
@@ -87,7 +78,7 @@ void AlertMailer::send_mail(const Text& url, const std::string& what, const Text
   bool connected = false;
   {
     // The password lives only for the login; the file's copy goes with it.
-    MailPassword password = obtain_mail_password(account, pump);
+    MailPassword password = obtain_mail_password(account);
     std::fill(read.account->password.begin(), read.account->password.end(), '\0');
     if (!password.ok) {
       log_.not_sent(url, accounts_.report_password_failure(password.failure), what);
@@ -124,8 +115,7 @@ std::string AlertMailer::check_account() {
   std::string problem = std::move(read.refusal);
   // Only a file's password command can fail; the password itself is dropped at once.
   if (read.account && !read.account->password_command.empty()) {
-    MailPassword password =
-        obtain_mail_password(*read.account, [this] { runtime_.pump_pending_events(); });
+    MailPassword password = obtain_mail_password(*read.account);
     std::fill(password.password.begin(), password.password.end(), '\0');
     if (!password.ok) {
       problem = accounts_.report_password_failure(password.failure);

@@ -7,13 +7,12 @@
 namespace brimlow {
 
 Notices::Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-                 PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses,
+                 NoticeFrame frame, UtcNow utc_now, Witnesses witnesses,
                  std::string cert_state_path)
     : settings_(std::move(settings)),
       mail_(std::move(mail)),
       robots_(robots),
       log_(std::move(log)),
-      pump_(std::move(pump)),
       frame_(std::move(frame)),
       utc_now_(std::move(utc_now)),
       witnesses_(std::move(witnesses)),
@@ -31,7 +30,7 @@ NotifySettings Notices::settings_now() {
 }
 
 void Notices::tell_robots(const std::vector<Notice>& notices) {
-  for (const Notice& notice : notices) robots_.say(notice_text(notice, frame_), pump_);
+  for (const Notice& notice : notices) robots_.say(notice_text(notice, frame_));
 }
 
 void Notices::check_counted(const CountedCheck& check) {
@@ -62,12 +61,12 @@ void Notices::pass_counted() {
     // Only the robots are told of an outage this computer may have: without one, a
     // connect would decide nothing anyone hears.
     if (!witnesses_ || settings.robots.empty()) return WitnessAnswer::kNoWitness;
-    return witnesses_(settings.robots, pump_);
+    return witnesses_(settings.robots, std::stop_token());
   }));
   // Once the pass is over every address that uses a certificate is known.
   const std::int64_t now = utc_now_();
   for (const CertWarning& warning : certificates_.pass_done(now, settings.cert_warn_days)) {
-    robots_.say(cert_warning_text(warning, now, frame_), pump_);
+    robots_.say(cert_warning_text(warning, now, frame_));
     if (mail_.cert_warning) mail_.cert_warning(warning);
   }
 }
@@ -77,6 +76,6 @@ void Notices::pass_abandoned() {
   certificates_.pass_abandoned();
 }
 
-void Notices::between_checks() { robots_.deliver_due(pump_); }
+void Notices::between_checks() { robots_.deliver_due(); }
 
 }  // namespace brimlow

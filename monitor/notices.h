@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "base/pump_events.h"
 #include "monitor/check_events.h"
 #include "notify/address_watch.h"
 #include "notify/alert_log.h"
@@ -39,12 +39,13 @@ class Notices : public CheckEvents {
   // Whether the notices' own hosts answer (notify/witnesses.h), asked with the robots in
   // force when a whole pass reached no site. None: no witness, "maybe offline" as ever.
   using Witnesses =
-      std::function<WitnessAnswer(const std::vector<RobotTarget>& robots, const PumpEvents& pump)>;
+      std::function<WitnessAnswer(const std::vector<RobotTarget>& robots,
+                                  const std::stop_token& stop)>;
 
   // `cert_state_path`: the expiry warnings' state file (user_cert_state_file()); empty:
   // their memory lives in this process only.
   Notices(SettingsSource settings, NoticeMail mail, Robots& robots, AlertLog log,
-          PumpEvents pump, NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {},
+          NoticeFrame frame, UtcNow utc_now, Witnesses witnesses = {},
           std::string cert_state_path = {});
 
   void check_counted(const CountedCheck& check) override;
@@ -61,7 +62,6 @@ class Notices : public CheckEvents {
   NoticeMail mail_;
   Robots& robots_;
   AlertLog log_;
-  PumpEvents pump_;
   NoticeFrame frame_;
   UtcNow utc_now_;
   Witnesses witnesses_;

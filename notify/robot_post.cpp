@@ -27,7 +27,7 @@ int status_code_of(const Text& headers) {
 }  // namespace
 
 RobotPost robot_post_over_https(const Text& test_ca_file) {
-  return [test_ca_file](const RobotRequest& request, const PumpEvents& pump) {
+  return [test_ca_file](const RobotRequest& request, const std::stop_token& stop) {
     Text status;
     Text headers;
     Bytes body;
@@ -42,6 +42,7 @@ RobotPost robot_post_over_https(const Text& test_ca_file) {
     args.timeout_seconds = kRobotTimeoutSeconds;
     args.no_redirect = true;  // a webhook that moves is a fault to report, not to follow
     args.auto_merge_cookies = false;
+    args.stop = stop;  // the robot's thread is stopping: drop the post at once
     args.test_ca_file = test_ca_file;
     web_request(args);
     RobotReply reply;

@@ -199,8 +199,8 @@ std::string robot_text(const std::string& keyword, const std::string& text) {
 
 RobotAttempt post_robot_text(const RobotPost& post, const RobotTarget& target,
                              const std::string& text, std::int64_t unix_ms,
-                             const PumpEvents& pump) {
-  const RobotReply reply = post(robot_request(target, text, unix_ms), pump);
+                             const std::stop_token& stop) {
+  const RobotReply reply = post(robot_request(target, text, unix_ms), stop);
   const RobotAnswer answer = read_robot_answer(target.kind, reply.http_code, reply.body);
   RobotAttempt attempt;
   attempt.delivered = answer.delivered;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <stop_token>
 
 #include "notify/notify_settings.h"
 #include "notify/robots.h"
@@ -79,6 +80,7 @@ struct RobotAttempt {
 
 // One POST of `text` to `target`, read as delivered or not.
 RobotAttempt post_robot_text(const RobotPost& post, const RobotTarget& target,
-                             const std::string& text, std::int64_t unix_ms, const PumpEvents& pump);
+                             const std::string& text, std::int64_t unix_ms,
+                             const std::stop_token& stop = {});
 
 }  // namespace brimlow

@@ -51,12 +51,12 @@ std::vector<WitnessHost> robot_witness_hosts(const std::vector<RobotTarget>& rob
   return hosts;
 }
 
-bool witness_takes_connect(const WitnessHost& host, int timeout_ms, const PumpEvents& pump) {
+bool witness_takes_connect(const WitnessHost& host, int timeout_ms, const std::stop_token& stop) {
   TcpSocket socket;
-  return socket.create() && socket.connect_to(host.host, host.port, timeout_ms, pump);
+  return socket.create() && socket.connect_to(host.host, host.port, timeout_ms, stop);
 }
 
-WitnessAnswer ask_witnesses(const std::vector<WitnessHost>& hosts, const PumpEvents& pump,
+WitnessAnswer ask_witnesses(const std::vector<WitnessHost>& hosts, const std::stop_token& stop,
                             int timeout_ms, const WitnessConnect& connect) {
   std::vector<WitnessHost> distinct;
   for (const WitnessHost& host : hosts) {
@@ -70,9 +70,9 @@ WitnessAnswer ask_witnesses(const std::vector<WitnessHost>& hosts, const PumpEve
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (std::size_t i = 0; i < distinct.size(); ++i) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0 || stop.stop_requested()) break;
     const auto share = static_cast<int>(left.count() / static_cast<long long>(distinct.size() - i));
-    if (connect(distinct[i], std::max(share, 1), pump)) return WitnessAnswer::kAnswered;
+    if (connect(distinct[i], std::max(share, 1), stop)) return WitnessAnswer::kAnswered;
   }
   return WitnessAnswer::kSilent;
 }

@@ -11,8 +11,8 @@ namespace brimlow {
 
 // Output past this is refused: no password is that long.
 inline constexpr std::size_t kMaxCommandOutput = 64 * 1024;
-// How long each wait for the command lasts before the pump runs again: short enough that
-// the window never feels the wait.
+// How long each wait for the command lasts before a stop request is looked at again: short
+// enough that closing the program never feels the wait.
 inline constexpr int kCommandWaitSliceMs = 20;
 
 // True, with the output wiped and `result`'s failure set, when `output` has grown past

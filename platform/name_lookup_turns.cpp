@@ -21,10 +21,11 @@ struct PendingLookup {
   std::optional<std::uint32_t> address;
 };
 
-// Never destroyed: a lookup thread may still use it while the process ends.
+// Never destroyed: a lookup thread may still use it while the process ends. The waits on
+// `changed` also end at a stop request (hence the _any kind).
 struct LookupSlot {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   std::shared_ptr<PendingLookup> running;
 };
 
@@ -36,14 +37,13 @@ LookupSlot& lookup_slot() {
 }  // namespace
 
 std::optional<std::uint32_t> look_up_in_turn(const std::string& name, int timeout_ms,
-                                             const PumpEvents& pump,
-                                             const BlockingNameLookup& blocking,
-                                             int pump_slice_ms) {
+                                             const std::stop_token& stop,
+                                             const BlockingNameLookup& blocking) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   LookupSlot& slot = lookup_slot();
   std::shared_ptr<PendingLookup> pending;
   for (;;) {
-    if (pump) pump();
+    if (stop.stop_requested()) return std::nullopt;
     std::unique_lock<std::mutex> hold(slot.mutex);
     if (pending && pending->done) return pending->address;
     if (!pending && slot.running && !slot.running->done && slot.running->host == name) {
@@ -66,15 +66,12 @@ std::optional<std::uint32_t> look_up_in_turn(const std::string& name, int timeou
       }
       slot.running = pending;
     }
-    const auto slice =
-        pump ? std::min(deadline, Clock::now() + std::chrono::milliseconds(pump_slice_ms))
-             : deadline;
     // Until our lookup ends, or (still waiting for the slot) the one running does.
-    slot.changed.wait_until(hold, slice, [&] {
+    slot.changed.wait_until(hold, stop, deadline, [&] {
       return pending ? pending->done : (!slot.running || slot.running->done);
     });
     if (pending && pending->done) return pending->address;
-    if (Clock::now() >= deadline) return std::nullopt;
+    if (stop.stop_requested() || Clock::now() >= deadline) return std::nullopt;
   }
 }
 

@@ -43,7 +43,9 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
-// The child and its process group; killed and reaped unless it was reaped already.
+// The child and its process group; killed and reaped unless it was reaped already. Once
+// killed, the group's leader is reaped at once (no zombie); what it started is reparented
+// and reaped by the system.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
@@ -57,8 +59,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // Waits for the end, pumping; the exit status, or -1 at the deadline.
-  int wait_until(Clock::time_point deadline, const PumpEvents& pump) {
+  // Waits for the end; the exit status, or -1 at the deadline or a stop request.
+  int wait_until(Clock::time_point deadline, const std::stop_token& stop) {
     for (;;) {
       int status = 0;
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -70,8 +72,7 @@ class Child {
         pid_ = -1;
         return -1;
       }
-      if (remaining_ms(deadline) == 0) return -1;
-      pump_if_set(pump);
+      if (remaining_ms(deadline) == 0 || stop.stop_requested()) return -1;
       const int slice = std::min(kCommandWaitSliceMs, remaining_ms(deadline));
       ::usleep(static_cast<useconds_t>(slice * 1000));
     }
@@ -85,7 +86,7 @@ class Child {
 }  // namespace
 
 ShellCommandLine first_line_of_shell_command(const std::string& command, int timeout_ms,
-                                             const PumpEvents& pump) {
+                                             const std::stop_token& stop) {
   ShellCommandLine result;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -132,7 +133,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
   bool ended = false;
   while (!ended) {
     const int left = remaining_ms(deadline);
-    if (left == 0) {
+    if (left == 0 || stop.stop_requested()) {
       wipe(output);
       result.failure = "it did not finish within " + std::to_string(timeout_ms / 1000) + " s";
       return result;
@@ -157,9 +158,8 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
       std::fill(chunk, chunk + sizeof chunk, '\0');
       if (output_over_limit(output, result)) return result;
     }
-    pump_if_set(pump);
   }
-  const int status = child.wait_until(deadline, pump);
+  const int status = child.wait_until(deadline, stop);
   if (status < 0) {
     wipe(output);
     result.failure = "it did not finish within " + std::to_string(timeout_ms / 1000) + " s";

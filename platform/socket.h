@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "base/pump_events.h"
 #include "base/text.h"
 
 namespace brimlow {
@@ -19,19 +19,18 @@ using BlockingNameLookup = std::function<std::optional<std::uint32_t>(const std:
 
 // The first IPv4 address of `host` in network byte order: a dotted address as it is,
 // otherwise from a name lookup. The system resolver may take many seconds, so the lookup
-// runs on a thread of its own while this waits, pumping, for at most `timeout_ms`; a
-// lookup still going then is left to finish alone. Only one lookup runs at a time: a call
+// runs on a thread of its own while this waits for at most `timeout_ms`, or until `stop`
+// is requested; a lookup still going then is left to finish alone. Only one lookup runs at a time: a call
 // while an abandoned one still runs waits for it (within its own time-out) and then starts
 // its own, or takes its answer when it asked for the same name. `lookup` replaces the
 // system resolver (tests).
 std::optional<std::uint32_t> resolve_ipv4(const Text& host, int timeout_ms,
-                                          const PumpEvents& pump = {},
+                                          const std::stop_token& stop = {},
                                           const BlockingNameLookup& lookup = {});
 
 // An IPv4 stream socket; closed when the owner goes away. Every wait takes an optional
-// pump: given one, the wait runs it at least every few milliseconds (window events go on
-// being served), with the same time-out and result. A wait whose socket was closed from
-// inside the pump fails at once.
+// stop token: a stop request ends the wait within a few tens of milliseconds, as its
+// time-out would (the step fails). An empty token is never stopped.
 class TcpSocket {
  public:
   enum class Wait { kReady, kTimedOut, kFailed };
@@ -50,16 +49,16 @@ class TcpSocket {
 
   // Resolves `host` (resolve_ipv4) and connects; the lookup and the connect together take
   // at most `timeout_ms`, and both wait like every other wait.
-  bool connect_to(const Text& host, int port, int timeout_ms, const PumpEvents& pump = {});
+  bool connect_to(const Text& host, int port, int timeout_ms, const std::stop_token& stop = {});
 
   // Sends every byte, waiting at most `timeout_ms` for room each time the peer stalls.
-  bool send_all(std::string_view data, int timeout_ms, const PumpEvents& pump = {});
+  bool send_all(std::string_view data, int timeout_ms, const std::stop_token& stop = {});
 
   // Waits up to `timeout_ms` (0: just asks) until data or end of stream can be read.
-  Wait wait_readable(int timeout_ms, const PumpEvents& pump = {});
+  Wait wait_readable(int timeout_ms, const std::stop_token& stop = {});
 
   // Waits up to `timeout_ms` until a write can go out.
-  Wait wait_writable(int timeout_ms, const PumpEvents& pump = {});
+  Wait wait_writable(int timeout_ms, const std::stop_token& stop = {});
 
   // Appends what is there to `buffer`: the count read, 0 at end of stream, -1 on error,
   // -2 when nothing was there after all.

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to platform/: the calls each system's socket file (posix_socket.cpp,
 // win32_socket.cpp) gives the socket's shared steps (socket_steps.cpp: the connect within
-// its deadline, the waits in pumped slices, the send loop, the name lookup). Sockets are
+// its deadline, the waits, the send loop, the name lookup). Sockets are
 // the ints TcpSocket keeps.
 
 #include <cstdint>

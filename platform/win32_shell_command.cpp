@@ -226,7 +226,7 @@ std::wstring cmd_path() {
 }  // namespace
 
 ShellCommandLine first_line_of_shell_command(const std::string& command, int timeout_ms,
-                                             const PumpEvents& pump) {
+                                             const std::stop_token& stop) {
   ShellCommandLine result;
   const std::wstring wide_command = win32::wide_path(command);
   if (wide_command.empty()) {
@@ -294,7 +294,7 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
   std::string output;
   for (bool ended = false; !ended;) {
     const DWORD left = remaining_ms(deadline);
-    if (left == 0) {
+    if (left == 0 || stop.stop_requested()) {
       wipe(output);
       result.failure = timed_out(timeout_ms);
       return result;  // the job ends the command and all it started
@@ -313,17 +313,15 @@ ShellCommandLine first_line_of_shell_command(const std::string& command, int tim
         result.failure = system_error("cannot read its output", pipe.error());
         return result;
     }
-    pump_if_set(pump);
   }
   for (;;) {
     const DWORD left = remaining_ms(deadline);
     if (WaitForSingleObject(process.get(), std::min(kSliceMs, left)) == WAIT_OBJECT_0) break;
-    if (left == 0) {
+    if (left == 0 || stop.stop_requested()) {
       wipe(output);
       result.failure = timed_out(timeout_ms);
-      return result;
+      return result;  // the job ends the command and all it started
     }
-    pump_if_set(pump);
   }
   job.finished();
   DWORD status = 1;

@@ -15,7 +15,7 @@ int check_robots(const NotifySettings& settings, const RobotPost& post, std::int
       robot_text(settings.robot_keyword, "Brimlow 测试消息：这个机器人能收到网址监控的提醒。");
   int verdict = kRobotsTookIt;
   for (const RobotTarget& target : settings.robots) {
-    const RobotAttempt attempt = post_robot_text(post, target, text, unix_ms, PumpEvents());
+    const RobotAttempt attempt = post_robot_text(post, target, text, unix_ms);
     out << robot_name(target.kind) << ": " << (attempt.delivered ? "sent" : attempt.failure)
         << '\n';
     if (!attempt.delivered) verdict = kRobotRefused;

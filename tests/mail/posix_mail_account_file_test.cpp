@@ -10,6 +10,7 @@
 
 #include "mail/mail_account_file.h"
 #include "tests/mail/account_folders.h"
+#include "tests/support/stop_soon.h"
 #include "tests/support/unprivileged_user.h"
 
 namespace brimlow {
@@ -80,11 +81,20 @@ TEST(MailPasswordTest, ComesFromTheFileTheCommandOrTheCredential) {
 
   account.password.clear();
   account.password_command = "printf 'first line\\nsecond line\\n'";
-  int pumped = 0;
-  password = obtain_mail_password(account, [&pumped] { ++pumped; });
+  password = obtain_mail_password(account);
   EXPECT_TRUE(password.ok) << password.failure;
   EXPECT_EQ(password.password, "first line");
-  EXPECT_GT(pumped, 0);
+
+  // A command still running when the program closes is given up at once, as at its
+  // time-out (the command's own test shows it is killed).
+  account.password_command = "sleep 30";
+  {
+    testing_support::StopSoon stop;
+    password = obtain_mail_password(account, stop.token());
+    EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+  }
+  EXPECT_FALSE(password.ok);
+  EXPECT_NE(password.failure.find("did not finish"), std::string::npos) << password.failure;
 
   // The failure text never carries the command's output.
   account.password_command = "echo leaked-secret; exit 1";

@@ -17,6 +17,7 @@
 #include "tests/mail/scripted_smtp_peer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -393,37 +394,20 @@ TEST(SmtpConnectTest, GivesUpConnectingAtTheTimeOut) {
   EXPECT_FALSE(connection.socket.is_open());
 }
 
-// Records when the pump ran.
-struct PumpLog {
-  using Clock = std::chrono::steady_clock;
-  std::vector<Clock::time_point> runs;
-  PumpEvents pump() {
-    return [this] { runs.push_back(Clock::now()); };
-  }
-  // The longest stretch without a run between `from` and `to`.
-  Clock::duration longest_gap(Clock::time_point from, Clock::time_point to) const {
-    Clock::duration longest{};
-    Clock::time_point previous = from;
-    for (const Clock::time_point run : runs) {
-      longest = std::max(longest, run - previous);
-      previous = run;
-    }
-    return std::max(longest, to - previous);
-  }
-};
-
 enum class SlowRelay { kSilentGreeting, kDrippingGreeting, kNoHandshake };
 
 struct SlowRelayCase {
   const char* name;
   SlowRelay relay;
+  const char* failure;  // in last_error; empty: the connect's own failure leaves none
 };
 
-class SmtpPumpTest : public ::testing::TestWithParam<SlowRelayCase> {};
+class SmtpStopTest : public ::testing::TestWithParam<SlowRelayCase> {};
 
-// Every wait of the exchange (connect, reply, the QUIT after a failed greeting) keeps the
-// window's events flowing, and still fails as it always did: not before the time-out.
-TEST_P(SmtpPumpTest, PumpsThroughEveryWaitAndFailsAtTheSameTimeOut) {
+// The program closes while the exchange waits (connect, reply): the wait under way ends
+// soon after the stop request, long before its time-out, and fails as the time-out would;
+// the connection is gone.
+TEST_P(SmtpStopTest, AStopRequestEndsTheWaitPromptlyAsItsTimeOutWould) {
   std::optional<ScriptedSmtpPeer> peer;
   std::optional<FullListener> full;
   int port = 0;
@@ -442,44 +426,36 @@ TEST_P(SmtpPumpTest, PumpsThroughEveryWaitAndFailsAtTheSameTimeOut) {
       break;
   }
   ASSERT_NE(port, 0);
-  // A time-out well above the largest gap allowed: a wait that skips the pump shows as a
-  // gap of the whole time-out, while a slow scheduler (Wine) only adds a little to each.
-  constexpr int kTimeoutMs = 1000;
-  PumpLog log;
   SmtpConnection connection;
-  connection.pump = log.pump();
-  const auto started = PumpLog::Clock::now();
-  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", port, "u", "p", kTimeoutMs));
-  const auto ended = PumpLog::Clock::now();
-  EXPECT_GE(ended - started, std::chrono::milliseconds(kTimeoutMs));
-  EXPECT_LT(log.longest_gap(started, ended), std::chrono::milliseconds(250));
+  testing_support::StopSoon stop;
+  connection.stop = stop.token();
+  EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", port, "u", "p", 10000));
+  EXPECT_GE(stop.elapsed(), testing_support::kStopAfter);
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+  EXPECT_NE(connection.last_error.find(GetParam().failure), Text::npos) << connection.last_error;
   EXPECT_FALSE(connection.socket.is_open());
   EXPECT_FALSE(connection.connected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SmtpPumpTest,
-    ::testing::Values(SlowRelayCase{"silent greeting", SlowRelay::kSilentGreeting},
-                      SlowRelayCase{"dripping greeting", SlowRelay::kDrippingGreeting},
-                      SlowRelayCase{"no handshake", SlowRelay::kNoHandshake}),
+    Cases, SmtpStopTest,
+    ::testing::Values(
+        SlowRelayCase{"silent greeting", SlowRelay::kSilentGreeting,
+                      "time-out: the server's reply did not come"},
+        SlowRelayCase{"dripping greeting", SlowRelay::kDrippingGreeting,
+                      "time-out: the server's reply did not come"},
+        SlowRelayCase{"no handshake", SlowRelay::kNoHandshake, ""}),
     testing_support::CaseName());
 
-// The exit clean-up may run inside the pump, in the middle of a wait: the connection ends
-// there (QUIT given only a moment) and the wait fails at once instead of running out.
-TEST(SmtpPumpTest, AnExitInsideThePumpEndsTheWaitAtOnce) {
+// Stopped while the greeting is awaited: the QUIT still goes out (no wait is needed for
+// it), but its reply is not waited for.
+TEST(SmtpStopTest, AStoppedConnectionStillSaysQuitWithoutWaiting) {
   ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent, ScriptedSmtpPeer::kSilent});
   SmtpConnection connection;
-  bool exited = false;
-  connection.pump = [&] {
-    if (connection.connected && !exited) {
-      exited = true;
-      smtp_close_at_exit(connection);
-    }
-  };
-  const auto started = std::chrono::steady_clock::now();
+  testing_support::StopSoon stop;
+  connection.stop = stop.token();
   EXPECT_FALSE(smtp_connect(connection, "127.0.0.1", peer.port(), "", "", 10000));
-  EXPECT_TRUE(exited);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
   EXPECT_EQ(peer.wait_for_lines(2), (Lines{kConnected, "QUIT"}));
   EXPECT_FALSE(connection.socket.is_open());
 }

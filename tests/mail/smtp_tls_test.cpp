@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tests/mail/scripted_smtp_peer.h"
 #include "tests/mail/stored_message.h"
 #include "tests/mail/throwaway_ca.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -271,20 +273,20 @@ void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 class SmtpTlsStallTest : public SmtpTlsTest, public ::testing::WithParamInterface<StallCase> {};
 
-TEST_P(SmtpTlsStallTest, FailsWithinTheReplyTimeOutWhileThePumpRuns) {
+TEST_P(SmtpTlsStallTest, FailsWithinTheReplyTimeOut) {
   const StallCase& c = GetParam();
   ScriptedSmtpPeer peer(c.script);
   SmtpConnection connection;
   trust_test_ca(connection, c.mode);
-  int pumped = 0;
-  connection.pump = [&] { ++pumped; };
+  std::stop_source never_asked;  // the waits go in slices, as in the program
+  connection.stop = never_asked.get_token();
   constexpr int kTimeoutMs = 300;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword, kTimeoutMs));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::seconds(3));  // not the peer's own patience, nor for ever
+  EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
   EXPECT_NE(connection.last_error.find("handshake stalled"), Text::npos) << connection.last_error;
-  EXPECT_GE(pumped, 10) << "the pump must keep running through the stalled handshake";
   EXPECT_FALSE(connection.socket.is_open());
   const auto lines = peer.lines();
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
@@ -301,19 +303,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  ScriptedSmtpPeer::kSilent}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SmtpTlsTest, AnExitInsideTheHandshakeEndsItAtOnce) {
-  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
+// The program closes while the handshake waits: it ends soon after the stop request with
+// the time-out's failure, and nothing goes out in plain text.
+TEST_F(SmtpTlsTest, AStopRequestEndsTheHandshakePromptlyAsItsTimeOutWould) {
   SmtpConnection connection;
   trust_test_ca(connection, SmtpTlsMode::kTls);
-  // The window closes while the handshake waits: the exit clean-up runs inside the pump.
-  connection.pump = [&] {
-    if (connection.tls.is_active()) smtp_close_at_exit(connection);
-  };
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword, 5000));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  {
+    // Loading the trusted certificates is work, not a wait: done once, before the stop.
+    ScriptedSmtpPeer first({ScriptedSmtpPeer::kSilent});
+    EXPECT_FALSE(smtp_connect(connection, "localhost", first.port(), kUser, kPassword, 100));
+  }
+  ScriptedSmtpPeer peer({ScriptedSmtpPeer::kSilent});
+  testing_support::StopSoon stop;
+  connection.stop = stop.token();
+  EXPECT_FALSE(smtp_connect(connection, "localhost", peer.port(), kUser, kPassword, 10000));
+  EXPECT_GE(stop.elapsed(), testing_support::kStopAfter);
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+  EXPECT_NE(connection.last_error.find("handshake stalled"), Text::npos) << connection.last_error;
   EXPECT_FALSE(connection.tls.is_active());
   EXPECT_FALSE(connection.socket.is_open());
+  const auto lines = peer.lines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line == "QUIT"; }));
 }
 
 }  // namespace

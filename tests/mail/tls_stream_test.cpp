@@ -125,9 +125,7 @@ TEST(TlsStreamTest, AReadThatMustWriteFirstWaitsForRoomToWriteAndThenGoesOn) {
 
   // Data is waiting on the socket, but the read cannot go on before its write can: the
   // wait must not call that ready (a caller would spin on it).
-  int pumps = 0;
-  EXPECT_EQ(tls.wait_readable(client, 300, [&] { ++pumps; }), TcpSocket::Wait::kTimedOut);
-  EXPECT_GT(pumps, 0);
+  EXPECT_EQ(tls.wait_readable(client, 300), TcpSocket::Wait::kTimedOut);
 
   // The server reads again: there is room, the answer goes out, and the reply comes in.
   std::atomic<bool> stop{false};

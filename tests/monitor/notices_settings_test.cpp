@@ -38,7 +38,7 @@ class NoticesSettingsTest : public testing_support::AccountFolders {
     log_path_ = (root_ / "brimlow.log").string();
     settings_.emplace(places(), [this] { return steady(); });
     robots_.emplace(
-        [this](const RobotRequest& request, const PumpEvents&) {
+        [this](const RobotRequest& request, const std::stop_token&) {
           posts_.push_back(request.body);
           if (!robot_answers_) return RobotReply{"timed out", 0, ""};
           return RobotReply{"200 OK", 200, R"({"errcode":0,"errmsg":"ok"})"};
@@ -46,8 +46,7 @@ class NoticesSettingsTest : public testing_support::AccountFolders {
         AlertLog(log_path_), [this] { return steady(); },
         [this] { return (kUtcAtZero + now_) * 1000; });
     notices_.emplace([this] { return settings_->current(); }, NoticeMail{}, *robots_,
-                     AlertLog(log_path_), PumpEvents{},
-                     NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
+                     AlertLog(log_path_), NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                      [this] { return kUtcAtZero + now_; });
   }
 
@@ -59,6 +58,7 @@ class NoticesSettingsTest : public testing_support::AccountFolders {
     notices_->check_counted({1, kDown, "500 Internal Server Error", {}, false});
     notices_->between_checks();
     notices_->pass_counted();
+    ASSERT_TRUE(robots_->wait_settled(std::chrono::seconds(10)));
   }
 
   std::string log_text() const {

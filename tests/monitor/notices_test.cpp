@@ -20,7 +20,7 @@ const Text k500 = "500 Internal Server Error";
 class NoticesTest : public ::testing::Test {
  protected:
   NoticesTest()
-      : robots([this](const RobotRequest& request, const PumpEvents&) {
+      : robots([this](const RobotRequest& request, const std::stop_token&) {
                  posts.push_back(request.body);
                  return RobotReply{"200 OK", 200, R"({"errcode":0,"errmsg":"ok"})"};
                },
@@ -40,7 +40,7 @@ class NoticesTest : public ::testing::Test {
                    mails.push_back(line + " " + std::to_string(warning.not_after_utc) + " " +
                                    std::to_string(warning.days_left));
                  }},
-                robots, AlertLog(), {}, NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
+                robots, AlertLog(), NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                 [this] { return now; }) {
     read.settings.cert_warn_days = {21, 7, 1};
   }
@@ -59,10 +59,16 @@ class NoticesTest : public ::testing::Test {
       failures = passed ? 0 : failures + 1;
       notices.check_counted({id, url, status, details, failures == 1});
       notices.between_checks();
+      settle();
       now += 10;
     }
     notices.pass_counted();
+    settle();
   }
+
+  // The robots post from threads of their own: done before the test looks (or the clock
+  // moves).
+  void settle() { ASSERT_TRUE(robots.wait_settled(std::chrono::seconds(10))); }
 
   std::int64_t now = 1'800'000'000;
   int failures = 0;

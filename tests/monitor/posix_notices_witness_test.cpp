@@ -35,9 +35,9 @@ class WitnessedNotices {
  public:
   explicit WitnessedNotices(const std::string& webhook)
       : robots_(
-            [this](const RobotRequest& request, const PumpEvents& pump) {
+            [this](const RobotRequest& request, const std::stop_token& stop) {
               attempted.push_back(content_of(request.body));
-              return https_(request, pump);
+              return https_(request, stop);
             },
             AlertLog(), [this] { return now_; }),
         notices_([webhook] {
@@ -45,10 +45,10 @@ class WitnessedNotices {
                    read.settings.robots = {{RobotKind::kWeCom, webhook, ""}};
                    return read;
                  },
-                 {}, robots_, AlertLog(), {}, NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
+                 {}, robots_, AlertLog(), NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                  [] { return std::int64_t{1'800'000'000}; },
-                 [](const std::vector<RobotTarget>& robots, const PumpEvents& pump) {
-                   return ask_witnesses(robot_witness_hosts(robots), pump);
+                 [](const std::vector<RobotTarget>& robots, const std::stop_token& stop) {
+                   return ask_witnesses(robot_witness_hosts(robots), stop);
                  }) {}
 
   // One pass of real checks over `urls`.
@@ -69,6 +69,8 @@ class WitnessedNotices {
       notices_.between_checks();
     }
     notices_.pass_counted();
+    // The robot posts from a thread of its own: its posts are over before the test looks.
+    EXPECT_TRUE(robots_.wait_settled(std::chrono::seconds(30)));
   }
 
   std::vector<std::string> attempted;

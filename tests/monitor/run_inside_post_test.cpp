@@ -72,15 +72,12 @@ class RunInsidePostTest : public ::testing::Test {
 
   // The robot takes `kPostSeconds` to answer, pumping the window all the while, and takes
   // nothing posted before `robot_back_at_`.
-  RobotReply post(const RobotRequest& request, const PumpEvents& pump) {
+  // (The robots post from threads of their own now: the post touches neither the window
+  // nor the clock.)
+  RobotReply post(const RobotRequest& request) {
     const std::int64_t started = now_;
-    const bool on = is_monitoring_on(window_);
-    for (int second = 0; second < kPostSeconds; ++second) {
-      ++now_;
-      pump_if_set(pump);
-    }
     const bool taken = started >= robot_back_at_;
-    posts_.push_back({started, on, taken, request.body});
+    posts_.push_back({started, true, taken, request.body});
     if (!taken) return RobotReply{"timed out", 0, ""};
     return RobotReply{"200 OK", 200, R"({"errcode":0,"errmsg":"ok"})"};
   }
@@ -112,14 +109,13 @@ class RunInsidePostTest : public ::testing::Test {
   std::vector<Post> posts_;
   NotifySettingsRead read_;
   TimerWindow window_{now_};
-  Robots robots_{[this](const RobotRequest& r, const PumpEvents& p) { return post(r, p); },
+  Robots robots_{[this](const RobotRequest& r, const std::stop_token&) { return post(r); },
                  AlertLog(), [this] { return RobotClock::time_point(std::chrono::seconds(now_)); },
                  [this] { return (kUtcAtZero + now_) * 1000; }};
   Notices notices_{[this] { return read_; },
                    {},
                    robots_,
                    AlertLog(),
-                   [this] { window_.pump_pending_events(); },
                    NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                    [this] { return kUtcAtZero + now_; }};
   ProgramState state_;
@@ -140,7 +136,7 @@ TEST_F(RunInsidePostTest, ARobotSlowerThanTheIntervalHearsTheLaterMessagesOfTheS
   constexpr std::int64_t kSwitchOnAt = 20;
   robot_back_at_ = kSwitchOnAt + 12;  // the robot is healthy again 12 s after switching on
   // Before monitoring is switched on, a message failed: its retry falls due meanwhile.
-  robots_.say("earlier", {});
+  robots_.say("earlier");
   ASSERT_FALSE(robots_.idle());
   now_ = kSwitchOnAt;
   up_at_ = now_ + 120;

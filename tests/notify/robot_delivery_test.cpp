@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
 #include "notify/robots.h"
 #include "tests/mail/throwaway_ca.h"
 #include "tests/notify/robot_stand_in_peer.h"
+#include "tests/notify/robot_test_clock.h"
 #include "tests/support/fake_runtime.h"
 
 namespace brimlow {
@@ -42,22 +44,26 @@ TEST_P(RobotDeliveryTest, AnswersAreReadFromTheBody) {
   ASSERT_GT(peer.port(), 0) << "the stand-in did not start";
   testing_support::TempDir dir;
   const std::string log_path = dir.file("brimlow.log");
-  RobotClock::time_point now{};
+  testing_support::RobotTestClock clock;
   Robots robots(robot_post_over_https(ThrowawayCa::for_this_process().ca_file()),
-                AlertLog(log_path), [&] { return now; });
+                AlertLog(log_path), clock.reader());
+  // Long enough for a silent service: the post's own time-outs end it.
+  constexpr std::chrono::seconds kSettle{30};
   robots.set_targets({{c.kind, peer.url(c.path), c.secret}}, c.keyword);
   const auto log_text = [&] {
     std::ifstream in(log_path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
 
-  robots.say(kText, {});
+  robots.say(kText);
+  ASSERT_TRUE(robots.wait_settled(kSettle));
   const bool taken_at_once = *c.first_refusal == '\0';
   EXPECT_EQ(robots.idle(), taken_at_once) << log_text();
   if (!taken_at_once) {
     EXPECT_NE(log_text().find(c.first_refusal), std::string::npos) << log_text();
-    now += std::chrono::seconds(5);
-    robots.deliver_due({});
+    clock.advance(std::chrono::seconds(5));
+    robots.deliver_due();
+    ASSERT_TRUE(robots.wait_settled(kSettle));
     EXPECT_EQ(robots.idle(), c.taken_on_retry) << log_text();
   }
 

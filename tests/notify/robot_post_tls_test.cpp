@@ -23,7 +23,7 @@ class RobotPostTlsTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(peer_->running()) << peer_->error_log(); }
 
   static RobotReply post(const std::string& url, const Text& ca_file) {
-    return robot_post_over_https(ca_file)({url, R"({"msgtype":"text"})"}, PumpEvents());
+    return robot_post_over_https(ca_file)({url, R"({"msgtype":"text"})"}, {});
   }
 
   static TlsPeer* peer_;

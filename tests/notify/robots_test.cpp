@@ -1,43 +1,98 @@
 // The robots together over a scripted post and a clock the test moves: a message refused
 // with HTTP 200 and a non-zero code comes again and the log names the code; each robot keeps
 // its own queue, order and keyword; the signatures use the injected wall clock; nothing of
-// a webhook or secret reaches the log.
+// a webhook or secret reaches the log. Each robot posts from a thread of its own: saying
+// never waits, a robot that never answers holds neither the caller nor another robot, and
+// the end does not wait for it.
 
 #include "notify/robots.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "notify/notice_texts.h"
 #include "notify/robot_wire.h"
+#include "tests/notify/robot_test_clock.h"
 #include "tests/support/fake_runtime.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
 
 using std::chrono::seconds;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr std::int64_t kUnixMs = 1700000000123;
-const char* const kOk = R"({"errcode":0,"errmsg":"ok"})";
+// Far longer than any settling takes: a wait that runs out is the failure it shows.
+constexpr auto kSettle = 10s;
 
+// A post scripted per webhook (by the start of the address), called from the robots'
+// threads. A hanging webhook accepts and never answers: its post ends only at the stop.
 struct ScriptedPost {
+  std::mutex mutex;
+  std::condition_variable_any changed;
   std::vector<RobotRequest> requests;
-  std::deque<RobotReply> replies;  // in turn; when empty, {"errcode":0} / {"code":0}
+  std::map<std::string, std::deque<RobotReply>> replies;  // in turn; then {"errcode":0}
+  std::set<std::string> hanging;
 
   RobotPost post() {
-    return [this](const RobotRequest& request, const PumpEvents& pump) {
+    return [this](const RobotRequest& request, const std::stop_token& stop) {
+      std::unique_lock<std::mutex> hold(mutex);
       requests.push_back(request);
-      if (pump) pump();
-      if (replies.empty()) return RobotReply{"200 OK", 200, R"({"errcode":0,"code":0})"};
-      RobotReply reply = replies.front();
-      replies.pop_front();
-      return reply;
+      changed.notify_all();
+      if (starts_any(request.url, hanging)) {
+        changed.wait(hold, stop, [] { return false; });
+        return RobotReply{"stopped", 0, ""};
+      }
+      for (auto& [start, queue] : replies) {
+        if (request.url.rfind(start, 0) == 0 && !queue.empty()) {
+          RobotReply reply = queue.front();
+          queue.pop_front();
+          return reply;
+        }
+      }
+      return RobotReply{"200 OK", 200, R"({"errcode":0,"code":0})"};
     };
+  }
+
+  void reply(const std::string& start, RobotReply reply) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    replies[start].push_back(std::move(reply));
+  }
+  std::vector<RobotRequest> sent() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return requests;
+  }
+  // The requests to the webhook starting with `start`, in the order they came.
+  std::vector<RobotRequest> sent_to(const std::string& start) {
+    std::vector<RobotRequest> to;
+    for (const RobotRequest& request : sent()) {
+      if (request.url.rfind(start, 0) == 0) to.push_back(request);
+    }
+    return to;
+  }
+  bool wait_for_requests(std::size_t count) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, kSettle, [&] { return requests.size() >= count; });
+  }
+
+ private:
+  static bool starts_any(const std::string& url, const std::set<std::string>& starts) {
+    for (const std::string& start : starts) {
+      if (url.rfind(start, 0) == 0) return true;
+    }
+    return false;
   }
 };
 
@@ -47,39 +102,49 @@ std::string content_of(const RobotRequest& request) {
                                : body["content"]["text"].get<std::string>();
 }
 
+std::string read_log(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 class RobotsTest : public ::testing::Test {
  protected:
-  std::string log_text() const {
-    std::ifstream in(log_path_, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::string log_text() const { return read_log(log_path_); }
+  // The robots have done all they can before their next due time.
+  void settle() { ASSERT_TRUE(robots_.wait_settled(kSettle)); }
+  // The clock moved: the robots look again, and do what has become due.
+  void advance(RobotClock::duration by) {
+    clock_.advance(by);
+    robots_.deliver_due();
+    settle();
   }
 
   testing_support::TempDir dir_;
   std::string log_path_ = dir_.file("brimlow.log");
-  RobotClock::time_point now_{};
+  testing_support::RobotTestClock clock_;
   ScriptedPost post_;
-  Robots robots_{post_.post(), AlertLog(log_path_), [this] { return now_; },
-                 [] { return kUnixMs; }};
+  Robots robots_{post_.post(), AlertLog(log_path_), clock_.reader(), [] { return kUnixMs; }};
 };
+
+const char* const kWeComSend = "https://qyapi.weixin.qq.com/";
 
 TEST_F(RobotsTest, NonZeroCodeWithStatus200IsSentAgainAndLogged) {
   robots_.set_targets({{RobotKind::kDingTalk, "https://h/robot/send?access_token=tok", ""}}, "");
-  post_.replies.push_back(
-      {"200 OK", 200, R"({"errcode":310000,"errmsg":"keywords not in content"})"});
-  robots_.say("站点故障 http://a/", {});
-  ASSERT_EQ(post_.requests.size(), 1u);
+  post_.reply("https://h/",
+              {"200 OK", 200, R"({"errcode":310000,"errmsg":"keywords not in content"})"});
+  robots_.say("站点故障 http://a/");
+  settle();
+  ASSERT_EQ(post_.sent().size(), 1u);
   EXPECT_FALSE(robots_.idle());
   EXPECT_NE(log_text().find("DingTalk robot did not take the message: code 310000"),
             std::string::npos)
       << log_text();
 
-  now_ += seconds(4);
-  robots_.deliver_due({});
-  EXPECT_EQ(post_.requests.size(), 1u) << "sent again before its pause";
-  now_ += seconds(1);
-  robots_.deliver_due({});
-  ASSERT_EQ(post_.requests.size(), 2u);
-  EXPECT_EQ(content_of(post_.requests[1]), "站点故障 http://a/");
+  advance(seconds(4));
+  EXPECT_EQ(post_.sent().size(), 1u) << "sent again before its pause";
+  advance(seconds(1));
+  ASSERT_EQ(post_.sent().size(), 2u);
+  EXPECT_EQ(content_of(post_.sent()[1]), "站点故障 http://a/");
   EXPECT_TRUE(robots_.idle());
   EXPECT_NE(log_text().find("DingTalk robot took the message"), std::string::npos);
 }
@@ -89,47 +154,49 @@ TEST_F(RobotsTest, EachRobotGetsEveryMessageInOrderWithTheKeywordAndTheInjectedT
                        {RobotKind::kDingTalk, "https://d/send?access_token=t", "SECd"},
                        {RobotKind::kFeishu, "https://f/hook/x", "fs"}},
                       "监控");
-  robots_.say("first", {});
-  robots_.say("second", {});
-  ASSERT_EQ(post_.requests.size(), 6u);
-  std::vector<std::string> order;
-  for (const RobotRequest& request : post_.requests) {
-    EXPECT_NE(content_of(request).find("监控"), std::string::npos);
-    order.push_back(request.url.substr(0, 9) +
-                    content_of(request).substr(content_of(request).size() - 5));
+  robots_.say("first");
+  robots_.say("second");
+  ASSERT_TRUE(robots_.wait_idle(kSettle));
+  ASSERT_EQ(post_.sent().size(), 6u);
+  for (const char* start : {kWeComSend, "https://d/", "https://f/"}) {
+    const std::vector<RobotRequest> sent = post_.sent_to(start);
+    ASSERT_EQ(sent.size(), 2u) << start;
+    EXPECT_EQ(content_of(sent[0]), "【监控】first") << start;
+    EXPECT_EQ(content_of(sent[1]), "【监控】second") << start;
   }
-  EXPECT_EQ(order[0].substr(9), "first");
-  EXPECT_EQ(order[5].substr(9), "econd");
-  EXPECT_NE(post_.requests[1].url.find("timestamp=1700000000123&sign="), std::string::npos);
-  EXPECT_EQ(Json::parse(post_.requests[2].body)["timestamp"], "1700000000");
+  EXPECT_NE(post_.sent_to("https://d/")[0].url.find("timestamp=1700000000123&sign="),
+            std::string::npos);
+  EXPECT_EQ(Json::parse(post_.sent_to("https://f/")[0].body)["timestamp"], "1700000000");
 }
 
 TEST_F(RobotsTest, AnUnreachableRobotDoesNotHoldTheOthers) {
   robots_.set_targets({{RobotKind::kWeCom, "https://w/send?key=k", ""},
                        {RobotKind::kFeishu, "https://f/hook/x", ""}},
                       "");
-  post_.replies.push_back({"711 send failed", 0, ""});  // WeCom: not reached
-  robots_.say("one", {});
-  robots_.say("two", {});  // WeCom waits for its pause; Feishu takes it at once
-  ASSERT_EQ(post_.requests.size(), 3u);
-  EXPECT_EQ(post_.requests[2].url, "https://f/hook/x");
+  post_.reply("https://w/", {"711 send failed", 0, ""});  // WeCom: not reached
+  robots_.say("one");
+  robots_.say("two");  // WeCom waits for its pause; Feishu takes both at once
+  settle();
+  EXPECT_EQ(post_.sent_to("https://f/").size(), 2u);
+  ASSERT_EQ(post_.sent_to("https://w/").size(), 1u);
   EXPECT_NE(log_text().find("WeCom robot did not take the message: no answer: 711"),
             std::string::npos);
-  now_ += seconds(5);
-  robots_.deliver_due({});
-  ASSERT_EQ(post_.requests.size(), 5u);
-  EXPECT_EQ(content_of(post_.requests[3]), "one");
-  EXPECT_EQ(content_of(post_.requests[4]), "two");
+  advance(seconds(5));
+  const std::vector<RobotRequest> wecom = post_.sent_to("https://w/");
+  ASSERT_EQ(wecom.size(), 3u);
+  EXPECT_EQ(content_of(wecom[1]), "one");
+  EXPECT_EQ(content_of(wecom[2]), "two");
   EXPECT_TRUE(robots_.idle());
 }
 
 TEST_F(RobotsTest, GivesUpAfterTenMinutesAndSaysSo) {
   robots_.set_targets({{RobotKind::kWeCom, "k", ""}}, "");
-  for (int i = 0; i < 20; ++i) post_.replies.push_back({"712 no response", 0, ""});
-  robots_.say("lost", {});
-  for (int s = 0; s <= 600; ++s, now_ += seconds(1)) robots_.deliver_due({});
+  for (int i = 0; i < 20; ++i) post_.reply(kWeComSend, {"712 no response", 0, ""});
+  robots_.say("lost");
+  settle();
+  for (int s = 0; s < 600; ++s) advance(seconds(1));
   EXPECT_TRUE(robots_.idle());
-  EXPECT_EQ(post_.requests.size(), 9u);
+  EXPECT_EQ(post_.sent().size(), 9u);
   EXPECT_NE(log_text().find("WeCom robot gave up after 10 minutes of failures, 1 message not"),
             std::string::npos)
       << log_text();
@@ -138,12 +205,14 @@ TEST_F(RobotsTest, GivesUpAfterTenMinutesAndSaysSo) {
 TEST_F(RobotsTest, UnchangedRobotKeepsItsQueueAcrossSettingsReads) {
   const RobotTarget wecom{RobotKind::kWeCom, "k", ""};
   robots_.set_targets({wecom}, "");
-  post_.replies.push_back({"712 no response", 0, ""});
-  robots_.say("waiting", {});
+  post_.reply(kWeComSend, {"712 no response", 0, ""});
+  robots_.say("waiting");
+  settle();
   robots_.set_targets({wecom, {RobotKind::kFeishu, "https://f/x", ""}}, "");
+  settle();
   EXPECT_FALSE(robots_.idle());
   robots_.set_targets({{RobotKind::kWeCom, "another-key", ""}}, "");
-  EXPECT_TRUE(robots_.idle()) << "a robot that was changed starts with an empty queue";
+  EXPECT_TRUE(robots_.wait_idle(kSettle)) << "a robot that was changed starts with an empty queue";
   EXPECT_NE(log_text().find("WeCom robot: 1 message not delivered: its settings were taken "
                             "out or changed"),
             std::string::npos)
@@ -157,10 +226,11 @@ TEST_F(RobotsTest, MessagesWaitingAtTheEndAreCountedInTheLog) {
   robots_.set_targets({{RobotKind::kDingTalk, "https://d/send?access_token=t", ""},
                        {RobotKind::kFeishu, "https://f/hook/x", ""}},
                       "");
-  post_.replies.push_back({"712 no response", 0, ""});  // DingTalk: not answered
-  robots_.say("one", {});
-  robots_.say("two", {});
-  robots_.say("three", {});
+  post_.reply("https://d/", {"712 no response", 0, ""});  // DingTalk: not answered
+  robots_.say("one");
+  robots_.say("two");
+  robots_.say("three");
+  settle();
   robots_.log_waiting_at_exit();
   const std::string log = log_text();
   EXPECT_NE(log.find("DingTalk robot: 3 messages not delivered: the program ended"),
@@ -173,9 +243,10 @@ TEST_F(RobotsTest, NoWebhookKeyOrSecretInTheLog) {
   robots_.set_targets({{RobotKind::kWeCom, "wecom-secret-key", ""},
                        {RobotKind::kDingTalk, "https://d/send?access_token=ding-token", "SECding"}},
                       "");
-  post_.replies.push_back({"200 OK", 200, R"({"errcode":93000,"errmsg":"invalid webhook url"})"});
-  post_.replies.push_back({"200 OK", 200, R"({"errcode":19021})"});
-  robots_.say("x", {});
+  post_.reply(kWeComSend, {"200 OK", 200, R"({"errcode":93000,"errmsg":"invalid webhook url"})"});
+  post_.reply("https://d/", {"200 OK", 200, R"({"errcode":19021})"});
+  robots_.say("x");
+  settle();
   const std::string log = log_text();
   EXPECT_NE(log.find("93000"), std::string::npos);
   for (const char* secret : {"wecom-secret-key", "ding-token", "SECding"}) {
@@ -183,19 +254,79 @@ TEST_F(RobotsTest, NoWebhookKeyOrSecretInTheLog) {
   }
 }
 
-TEST_F(RobotsTest, APumpRunInsideARequestStartsNoOtherRequest) {
+// A robot that accepts the post and never answers: the caller gets its say back at once,
+// the other robot delivers everything meanwhile, and the end neither waits for the post
+// nor loses count of what it held.
+TEST(HangingRobotTest, HoldsNeitherTheCallerNorAnotherRobotNorTheEnd) {
+  testing_support::TempDir dir;
+  const std::string log_path = dir.file("brimlow.log");
+  ScriptedPost post;
+  post.hanging = {"https://hang/"};
+  std::optional<Robots> robots;
+  robots.emplace(post.post(), AlertLog(log_path));
+  robots->set_targets({{RobotKind::kDingTalk, "https://hang/send?access_token=t", ""},
+                       {RobotKind::kFeishu, "https://f/hook/x", ""}},
+                      "");
+  const auto said = std::chrono::steady_clock::now();
+  for (const char* text : {"one", "two", "three"}) robots->say(text);
+  EXPECT_LT(std::chrono::steady_clock::now() - said, 100ms) << "say waited on a robot";
+
+  // Feishu's three and DingTalk's first, which hangs.
+  ASSERT_TRUE(post.wait_for_requests(4));
+  const std::vector<RobotRequest> feishu = post.sent_to("https://f/");
+  ASSERT_EQ(feishu.size(), 3u);
+  EXPECT_EQ(content_of(feishu[2]), "three");
+  EXPECT_EQ(post.sent_to("https://hang/").size(), 1u) << "a second post while one hangs";
+  EXPECT_FALSE(robots->wait_idle(200ms));
+
+  const auto ending = std::chrono::steady_clock::now();
+  robots->log_waiting_at_exit();
+  robots.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, testing_support::kStoppedWithin);
+  const std::string log = read_log(log_path);
+  EXPECT_NE(log.find("DingTalk robot: 3 messages not delivered: the program ended"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("DingTalk robot did not take"), std::string::npos)
+      << "a post cut short by the end is no failure: " << log;
+}
+
+// Destroyed during a hanging post without the exit's log: it returns promptly all the same.
+TEST(HangingRobotTest, DestructionDuringAHangingPostReturnsPromptly) {
+  ScriptedPost post;
+  post.hanging = {kWeComSend};
+  auto robots = std::make_unique<Robots>(post.post(), AlertLog());
+  robots->set_targets({{RobotKind::kWeCom, "k", ""}}, "");
+  robots->say("held");
+  ASSERT_TRUE(post.wait_for_requests(1));
+  const auto ending = std::chrono::steady_clock::now();
+  robots.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, testing_support::kStoppedWithin);
+}
+
+// Messages said faster than the limit allows leave in the order said: singly while the
+// limit allows, then the rest as one summary once it opens again.
+TEST_F(RobotsTest, OrderAndRateLimitHoldAcrossTheRobotsThread) {
   robots_.set_targets({{RobotKind::kWeCom, "k", ""}}, "");
-  int pumped = 0;
-  const PumpEvents pump = [&] {
-    robots_.deliver_due({});
-    if (++pumped == 1) robots_.say("from the pump", {});
-  };
-  robots_.say("outer", pump);
-  EXPECT_GT(pumped, 0);
-  // The message said from the pump went after the outer one, not inside it.
-  ASSERT_GE(post_.requests.size(), 2u);
-  EXPECT_EQ(content_of(post_.requests[0]), "outer");
-  EXPECT_EQ(content_of(post_.requests[1]), "from the pump");
+  for (int i = 0; i < 25; ++i) robots_.say("m" + std::to_string(i));
+  settle();
+  std::vector<RobotRequest> sent = post_.sent();
+  ASSERT_EQ(sent.size(), 20u) << "the limit lets 20 go in the first minute";
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(content_of(sent[i]), "m" + std::to_string(i));
+  EXPECT_FALSE(robots_.idle());
+  advance(seconds(59));
+  EXPECT_EQ(post_.sent().size(), 20u) << "sent before the minute was over";
+  advance(seconds(1));
+  sent = post_.sent();
+  ASSERT_EQ(sent.size(), 21u);
+  const std::string summary = content_of(sent[20]);
+  std::size_t at = 0;
+  for (int i = 20; i < 25; ++i) {
+    const std::size_t found = summary.find(") m" + std::to_string(i), at);
+    ASSERT_NE(found, std::string::npos) << "m" << i << " missing or out of order: " << summary;
+    at = found;
+  }
+  EXPECT_TRUE(robots_.idle());
 }
 
 // 40 sites behind one proxy go down at once: 20 notices go singly, the other 20 wait for
@@ -213,16 +344,16 @@ TEST_F(RobotsTest, ASummaryTooLongForOnePostIsSplitAndNothingIsCut) {
     ASSERT_GT(text.size(), 150u);
     ASSERT_LT(text.size(), 180u);
     addresses.push_back(down.url);
-    robots_.say(text, {});
+    robots_.say(text);
   }
-  ASSERT_EQ(post_.requests.size(), 20u) << "the limit lets 20 go in the first minute";
-  now_ += seconds(60);
-  robots_.deliver_due({});
+  settle();
+  ASSERT_EQ(post_.sent().size(), 20u) << "the limit lets 20 go in the first minute";
+  advance(seconds(60));
   EXPECT_TRUE(robots_.idle());
-  ASSERT_GT(post_.requests.size(), 21u) << "20 held messages do not fit one post";
+  ASSERT_GT(post_.sent().size(), 21u) << "20 held messages do not fit one post";
 
   std::string all;
-  for (const RobotRequest& request : post_.requests) {
+  for (const RobotRequest& request : post_.sent()) {
     const std::string content = content_of(request);
     EXPECT_LE(content.size(), kRobotTextLimit);
     EXPECT_EQ(content.rfind("【监控】", 0), 0u) << content;
@@ -252,9 +383,10 @@ TEST_F(RobotsTest, ALongSingleMessageIsCutAndTheLogSaysSo) {
   robots_.set_targets({{RobotKind::kWeCom, "k", ""}}, "");
   std::string long_text;
   while (long_text.size() < kRobotTextLimit + 10) long_text += "站点";
-  robots_.say(long_text, {});
-  ASSERT_EQ(post_.requests.size(), 1u);
-  EXPECT_LE(content_of(post_.requests[0]).size(), kRobotTextLimit);
+  robots_.say(long_text);
+  ASSERT_TRUE(robots_.wait_idle(kSettle));
+  ASSERT_EQ(post_.sent().size(), 1u);
+  EXPECT_LE(content_of(post_.sent()[0]).size(), kRobotTextLimit);
   EXPECT_NE(log_text().find("robot took the message (cut short"), std::string::npos)
       << log_text();
 }

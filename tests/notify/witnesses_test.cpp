@@ -1,7 +1,7 @@
 // The notices' own hosts as witnesses: which hosts the robots' webhooks name, how the ask
 // shares its bound among them, and real connects to local peers: one that takes the
 // connect, a closed port, and one that never answers (its queue full), which costs at most
-// the bound while the pump keeps running.
+// the bound, or until a stop request.
 
 #include "notify/witnesses.h"
 
@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/socket.h"
 #include "tests/support/case_name.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -71,7 +74,7 @@ struct ScriptedConnect {
   std::vector<int> shares;
 
   WitnessConnect connect() {
-    return [this](const WitnessHost& host, int timeout_ms, const PumpEvents&) {
+    return [this](const WitnessHost& host, int timeout_ms, const std::stop_token&) {
       asked.push_back(host.host + ":" + std::to_string(host.port));
       shares.push_back(timeout_ms);
       return std::find(answering.begin(), answering.end(), host.host) != answering.end();
@@ -118,9 +121,19 @@ TEST(AskWitnessesTest, ALocalPeerTakingTheConnectAnswersAndAClosedPortDoesNot) {
   testing_support::close_socket(listener);
 }
 
+struct HangingCase {
+  const char* name;
+  int bound_ms;
+  bool stopped;
+  std::chrono::milliseconds within;
+};
+
+class HangingWitnessTest : public ::testing::TestWithParam<HangingCase> {};
+
 // A witness whose connect is never answered holds the ask for no longer than the bound,
-// and the window's events are served all the while.
-TEST(AskWitnessesTest, AHangingWitnessCostsAtMostTheBoundAndThePumpRuns) {
+// and a stop request (the program closes) ends it long before, as silent.
+TEST_P(HangingWitnessTest, AHangingWitnessCostsAtMostTheBoundOrUntilAStop) {
+  const HangingCase& c = GetParam();
   int port = 0;
   const int listener = testing_support::listen_on_loopback(port, 0);
   ASSERT_GE(listener, 0);
@@ -130,18 +143,25 @@ TEST(AskWitnessesTest, AHangingWitnessCostsAtMostTheBoundAndThePumpRuns) {
     filler.create();
     filler.connect_to("127.0.0.1", port, 200);
   }
-  int pumped = 0;
+  std::stop_source never_asked;
+  std::optional<testing_support::StopSoon> stop;
+  if (c.stopped) stop.emplace();
   const auto started = std::chrono::steady_clock::now();
-  const WitnessAnswer answer = ask_witnesses({{"127.0.0.1", port}}, [&] { ++pumped; }, 800);
+  const WitnessAnswer answer = ask_witnesses(
+      {{"127.0.0.1", port}}, stop ? stop->token() : never_asked.get_token(), c.bound_ms);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answer, WitnessAnswer::kSilent);
-  EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_GE(pumped, 1);
-  if (took > std::chrono::milliseconds(500)) {
-    EXPECT_GE(pumped, 10) << "the window froze";
-  }
+  EXPECT_LT(took, c.within);
   testing_support::close_socket(listener);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HangingWitnessTest,
+    ::testing::Values(
+        // name, the bound, stopped, ends within
+        HangingCase{"the bound", 800, false, std::chrono::seconds(5)},
+        HangingCase{"a stop request", 10000, true, testing_support::kStoppedWithin}),
+    CaseName());
 
 }  // namespace
 }  // namespace brimlow

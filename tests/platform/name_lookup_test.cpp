@@ -1,17 +1,19 @@
-// The relay's name lookup: dotted addresses skip it, a slow resolver never freezes the
-// caller (the pump keeps running and the time-out holds), and a late answer is dropped.
+// The relay's name lookup: dotted addresses skip it, a slow resolver never holds the
+// caller past its time-out or a stop request, and a late answer is dropped.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/socket.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -69,7 +71,7 @@ TEST(NameLookupTest, SystemResolverFindsLocalhost) {
   EXPECT_EQ(*address, ipv4("127.0.0.1"));
 }
 
-TEST(NameLookupTest, SlowResolverKeepsThePumpRunningAndGivesUpAtTheTimeOut) {
+TEST(NameLookupTest, SlowResolverGivesUpAtTheTimeOut) {
   // A resolver that answers only after 3 s, as a dead name server makes the system's do.
   auto release = std::make_shared<std::atomic<bool>>(false);
   const auto slow = [release](const std::string&) {
@@ -77,25 +79,15 @@ TEST(NameLookupTest, SlowResolverKeepsThePumpRunningAndGivesUpAtTheTimeOut) {
     while (!*release && Clock::now() < until) std::this_thread::sleep_for(5ms);
     return std::optional<std::uint32_t>(0x0100007fu);
   };
-  int pumps = 0;
-  auto longest_gap = Clock::duration::zero();
-  auto last = Clock::now();
-  const auto pump = [&] {
-    const auto now = Clock::now();
-    longest_gap = std::max(longest_gap, now - last);
-    last = now;
-    ++pumps;
-  };
+  std::stop_source never_asked;
   const auto start = Clock::now();
-  const auto address = resolve_ipv4("slow.example", 300, pump, slow);
+  const auto address = resolve_ipv4("slow.example", 300, never_asked.get_token(), slow);
   const auto took = Clock::now() - start;
   *release = true;  // lets the abandoned lookup end; its answer must not matter any more
 
   EXPECT_FALSE(address.has_value());
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2500ms) << "the wait did not end at its time-out";
-  EXPECT_GE(pumps, 5);
-  EXPECT_LT(longest_gap, 100ms) << "the pump stalled while the lookup ran";
 }
 
 // A resolver that answers only when released (a dead name server), counting the lookups
@@ -132,31 +124,30 @@ class NameLookupCapTest : public ::testing::TestWithParam<StuckCase> {};
 TEST_P(NameLookupCapTest, LookupsThatNeverAnswerLeaveOneThreadAndEachCallEndsAtItsTimeOut) {
   auto resolver = std::make_shared<StuckResolver>();
   const BlockingNameLookup lookup = resolver->lookup(resolver);
-  auto longest_gap = Clock::duration::zero();
-  auto last = Clock::now();
-  const auto pump = [&] {
-    const auto now = Clock::now();
-    longest_gap = std::max(longest_gap, now - last);
-    last = now;
-  };
+  std::stop_source never_asked;
   constexpr auto kTimeout = 200ms;
   for (int i = 0; i < 5; ++i) {
     const std::string host =
         GetParam().same_name ? "dead.example" : "dead" + std::to_string(i) + ".example";
     const auto start = Clock::now();
-    last = start;
-    EXPECT_FALSE(resolve_ipv4(host.c_str(), 200, pump, lookup).has_value());
+    EXPECT_FALSE(resolve_ipv4(host.c_str(), 200, never_asked.get_token(), lookup).has_value());
     const auto took = Clock::now() - start;
     EXPECT_GE(took, kTimeout) << "call " << i;
     EXPECT_LT(took, kTimeout + 300ms) << "call " << i << " outlived its time-out";
-    EXPECT_LT(longest_gap, 100ms) << "the pump stalled in call " << i;
+  }
+  // Waiting for the lookup still running (or for its answer) ends at a stop request too.
+  {
+    const std::string host = GetParam().same_name ? "dead.example" : "dead-last.example";
+    testing_support::StopSoon stop;
+    EXPECT_FALSE(resolve_ipv4(host.c_str(), 10000, stop.token(), lookup).has_value());
+    EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
   }
   EXPECT_EQ(resolver->most_in_flight, 1) << "lookups piled up behind a dead name server";
   EXPECT_EQ(resolver->asked, 1);
 
   // Once the name server answers, the next lookup runs again.
   resolver->released = true;
-  const auto answered = resolve_ipv4("alive.example", 2000, pump, [](const std::string&) {
+  const auto answered = resolve_ipv4("alive.example", 2000, {}, [](const std::string&) {
     return std::optional<std::uint32_t>(0x0200007fu);
   });
   ASSERT_TRUE(answered.has_value());
@@ -185,15 +176,16 @@ TEST(NameLookupTest, ALateAnswerServesTheNextCallForTheSameName) {
   EXPECT_EQ(resolver->asked, 1);
 }
 
-TEST(NameLookupTest, ConnectFailsForAnUnknownNameAndWhenThePumpClosesTheSocket) {
-  // Through the socket: a name that cannot be resolved fails the connect, and a pump
-  // that closes the socket (the exit clean-up can) ends the connect without touching it.
+TEST(NameLookupTest, ConnectFailsForAnUnknownNameAndAfterAStopRequest) {
+  // Through the socket: a name that cannot be resolved fails the connect, and so does
+  // one asked to stop before it began (nothing is looked up or connected).
   TcpSocket socket;
   ASSERT_TRUE(socket.create());
   EXPECT_FALSE(socket.connect_to("brimlow-no-such-host.invalid", 25, 2000));
-  ASSERT_TRUE(socket.create());
-  EXPECT_FALSE(socket.connect_to("localhost", 9, 2000, [&] { socket.close(); }));
-  EXPECT_FALSE(socket.is_open());
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(socket.connect_to("localhost", 9, 2000, stopped.get_token()));
+  EXPECT_TRUE(socket.is_open());
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The password command: its first line, its failures (never with its output), and a
-// command that hangs ended at the time-out together with what it started, while the
-// caller's pump keeps running.
+// command that hangs ended together with what it started, at the time-out or promptly at a
+// stop request.
 
 #include "platform/shell_command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
+#include <stop_token>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "tests/platform/shell_command_cases.h"
 #include "tests/support/case_name.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -41,21 +46,38 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"endless output", "yes secret", false, "more than"}),
     testing_support::CaseName());
 
-TEST(ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOutWithWhatItStartedAndThePumpRuns) {
+// How a hanging command is given up: at its time-out, or at a stop request long before it.
+struct HangCase {
+  const char* name;
+  int timeout_ms;
+  bool stopped;
+  std::chrono::milliseconds at_least;
+  std::chrono::milliseconds within;
+};
+
+class ShellCommandHangTest : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(ShellCommandHangTest, AHangingCommandEndsWithWhatItStartedAndIsNotWaitedFor) {
+  const HangCase& c = GetParam();
   char folder[] = "/tmp/brimlow-command-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string pid_file = std::string(folder) + "/pid";
   // The shell starts a sleeper of its own that holds the output open and records its id.
   const std::string command = "sleep 30 & echo $! > " + pid_file + "; wait";
-  int pumped = 0;
+  std::stop_source never_asked;
+  std::optional<testing_support::StopSoon> stop;
+  if (c.stopped) stop.emplace();
   const auto start = std::chrono::steady_clock::now();
-  const ShellCommandLine result = first_line_of_shell_command(command, 500, [&] { ++pumped; });
+  const ShellCommandLine result = first_line_of_shell_command(
+      command, c.timeout_ms, stop ? stop->token() : never_asked.get_token());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
-  EXPECT_LT(took, std::chrono::seconds(5));
-  // The pump ran all along, in short slices (20 ms each, so about 25 times in 500 ms).
-  EXPECT_GE(pumped, 10);
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LT(took, c.within);
+  // The shell itself is reaped: no child of this process is left, not even a zombie.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 
   pid_t sleeper = 0;
   std::ifstream(pid_file) >> sleeper;
@@ -71,6 +93,15 @@ TEST(ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOutWithWhatItStartedAn
   EXPECT_TRUE(gone) << "the command's own child still runs";
   std::filesystem::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ShellCommandHangTest,
+    ::testing::Values(
+        // name, time-out, stopped, took at least, and less than
+        HangCase{"time-out", 500, false, std::chrono::milliseconds(500), std::chrono::seconds(5)},
+        HangCase{"stop request", 10000, true, testing_support::kStopAfter,
+                 testing_support::kStoppedWithin}),
+    testing_support::CaseName());
 
 TEST(ShellCommandTimeoutTest, TheCommandDoesNotInheritAnIgnoredBrokenPipe) {
   // The program ignores SIGPIPE for its sockets; a password manager run from it must not

@@ -1,8 +1,14 @@
 // The SMTP client's socket against a raw peer on 127.0.0.1, the same table on every
 // system: each wait ends as the peer's doing says (data, an orderly end and a reset read at
-// once, silence times out), a pump runs all through a wait and may close the socket, the
-// send loop delivers every byte or gives up at its time-out, and a refused connect fails.
+// once, silence times out) whether or not it can be stopped, a stop request ends each wait
+// promptly as its time-out would, the send loop delivers every byte or gives up at its
+// time-out, and a refused connect fails.
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +18,7 @@
 #include "platform/socket.h"
 #include "tests/support/case_name.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -46,7 +53,7 @@ enum class PeerDoes { kNothing, kSends, kEnds, kResets };
 struct WaitCase {
   const char* name;
   PeerDoes peer;
-  bool pumped;
+  bool stoppable;  // the wait goes in slices, for a stop request that never comes
   TcpSocket::Wait wait;
   // What read_some gives after a ready wait: 1 for data, 0 the end, -1 the end or an error
   // (Wine reads a reset as the end, Windows and Linux as an error); never "nothing there".
@@ -66,14 +73,14 @@ TEST_P(SocketWaitTest, EndsAsThePeerDid) {
       peer::close_socket(std::exchange(peer_, -1));
       break;
   }
-  int pumped = 0;
-  const PumpEvents pump = [&] { ++pumped; };
+  std::stop_source never_asked;
+  const std::stop_token stop = c.stoppable ? never_asked.get_token() : std::stop_token();
   // Silence waits out its time; everything else is there well before it.
   const int timeout_ms = c.wait == TcpSocket::Wait::kTimedOut ? 300 : 10000;
-  EXPECT_EQ(socket_.wait_readable(timeout_ms, c.pumped ? pump : PumpEvents{}), c.wait);
-  // Slices of a few milliseconds: a wait of 300 runs the pump many times, any wait once.
-  if (c.pumped) {
-    EXPECT_GE(pumped, c.wait == TcpSocket::Wait::kTimedOut ? 5 : 1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(socket_.wait_readable(timeout_ms, stop), c.wait);
+  if (c.wait == TcpSocket::Wait::kTimedOut) {
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   }
   if (c.wait != TcpSocket::Wait::kReady) return;
   Text got;
@@ -91,21 +98,20 @@ TEST_P(SocketWaitTest, EndsAsThePeerDid) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SocketWaitTest,
     ::testing::Values(
-        // name, the peer, pumped, the wait, what a read then gives
+        // name, the peer, stoppable, the wait, what a read then gives
         WaitCase{"Silence", PeerDoes::kNothing, false, TcpSocket::Wait::kTimedOut, 0},
-        WaitCase{"SilencePumped", PeerDoes::kNothing, true, TcpSocket::Wait::kTimedOut, 0},
+        WaitCase{"SilenceStoppable", PeerDoes::kNothing, true, TcpSocket::Wait::kTimedOut, 0},
         WaitCase{"Data", PeerDoes::kSends, false, TcpSocket::Wait::kReady, 1},
-        WaitCase{"DataPumped", PeerDoes::kSends, true, TcpSocket::Wait::kReady, 1},
+        WaitCase{"DataStoppable", PeerDoes::kSends, true, TcpSocket::Wait::kReady, 1},
         WaitCase{"OrderlyEnd", PeerDoes::kEnds, true, TcpSocket::Wait::kReady, 0},
         WaitCase{"Reset", PeerDoes::kResets, true, TcpSocket::Wait::kReady, -1}),
     testing_support::CaseName());
 
 using SocketTest = ConnectedSocket;
 
-TEST_F(SocketTest, AWaitWhoseSocketThePumpClosesFails) {
-  const PumpEvents closing = [&] { socket_.close(); };
-  EXPECT_EQ(socket_.wait_readable(10000, closing), TcpSocket::Wait::kFailed);
-  EXPECT_FALSE(socket_.is_open());
+TEST_F(SocketTest, EveryWaitOnAClosedSocketFailsAtOnce) {
+  socket_.close();
+  EXPECT_EQ(socket_.wait_readable(10000), TcpSocket::Wait::kFailed);
   EXPECT_EQ(socket_.wait_writable(10000), TcpSocket::Wait::kFailed);
   EXPECT_FALSE(socket_.send_all("QUIT\r\n", 1000));
 }
@@ -118,7 +124,8 @@ TEST_F(SocketTest, SendAllDeliversEveryByteToAPeerThatReads) {
     char buffer[65536];
     for (long n; (n = peer::receive_some(peer_, buffer, sizeof buffer)) > 0;) received += n;
   });
-  EXPECT_TRUE(socket_.send_all(message, 10000, [] {}));
+  std::stop_source never_asked;
+  EXPECT_TRUE(socket_.send_all(message, 10000, never_asked.get_token()));
   socket_.close();  // the reader sees the end
   reader.join();
   EXPECT_EQ(received.load(), static_cast<long>(message.size()));
@@ -128,10 +135,56 @@ TEST_F(SocketTest, SendAllGivesUpAtItsTimeOutWhenThePeerNeverReads) {
   EXPECT_EQ(socket_.wait_writable(1000), TcpSocket::Wait::kReady);
   // Far more than both sides' buffers hold.
   const std::string message(64 << 20, 'x');
-  int pumped = 0;
-  EXPECT_FALSE(socket_.send_all(message, 300, [&] { ++pumped; }));
-  EXPECT_GE(pumped, 5);
+  std::stop_source never_asked;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket_.send_all(message, 300, never_asked.get_token()));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 }
+
+// Every wait of the socket, under way when the stop request comes: it ends soon after,
+// long before its time-out, with the time-out's result.
+struct StopCase {
+  const char* name;
+  // Runs the wait with a 10 s time-out; true when it ended as its time-out would.
+  std::function<bool(TcpSocket& socket, const std::stop_token& stop)> wait;
+};
+
+class SocketStopTest : public ConnectedSocket, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(SocketStopTest, AStopRequestEndsTheWaitPromptlyAsItsTimeOutWould) {
+  testing_support::StopSoon stop;
+  EXPECT_TRUE(GetParam().wait(socket_, stop.token()));
+  EXPECT_GE(stop.elapsed(), testing_support::kStopAfter);
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SocketStopTest,
+    ::testing::Values(
+        StopCase{"read",
+                 [](TcpSocket& socket, const std::stop_token& stop) {
+                   return socket.wait_readable(10000, stop) == TcpSocket::Wait::kTimedOut;
+                 }},
+        StopCase{"send to a peer that never reads",
+                 [](TcpSocket& socket, const std::stop_token& stop) {
+                   return !socket.send_all(std::string(64 << 20, 'x'), 10000, stop);
+                 }},
+        StopCase{"name lookup",
+                 [](TcpSocket&, const std::stop_token& stop) {
+                   // A name server that answers only once the wait is over.
+                   auto answer = std::make_shared<std::atomic<bool>>(false);
+                   const bool ended = !resolve_ipv4("stuck.example", 10000, stop,
+                                                    [answer](const std::string&) {
+                                                      while (!*answer) {
+                                                        std::this_thread::sleep_for(
+                                                            std::chrono::milliseconds(5));
+                                                      }
+                                                      return std::optional<std::uint32_t>();
+                                                    });
+                   *answer = true;
+                   return ended;
+                 }}),
+    testing_support::CaseName());
 
 TEST(SocketConnectTest, ARefusedConnectFails) {
   int port = 0;
@@ -140,7 +193,8 @@ TEST(SocketConnectTest, ARefusedConnectFails) {
   peer::close_socket(listener);  // nobody listens there now
   TcpSocket socket;
   ASSERT_TRUE(socket.create());
-  EXPECT_FALSE(socket.connect_to("127.0.0.1", port, 10000, [] {}));
+  std::stop_source never_asked;
+  EXPECT_FALSE(socket.connect_to("127.0.0.1", port, 10000, never_asked.get_token()));
   EXPECT_FALSE(socket.connect_to("127.0.0.1", 70000, 1000));  // no such port
 }
 

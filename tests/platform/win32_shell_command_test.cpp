@@ -1,19 +1,23 @@
 // The password command on Windows: its first line through cmd.exe, its failures (never
-// with its output), a hanging command given up at the time-out while the caller's pump
-// keeps running, the wait that sleeps when a child of the command holds its output, and
+// with its output), a hanging command given up at the time-out or at once at a stop
+// request, the wait that sleeps when a child of the command holds its output, and
 // the handles it may inherit.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "platform/shell_command.h"
 #include "tests/platform/shell_command_cases.h"
 #include "tests/support/case_name.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -33,18 +37,29 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"unknown program", "no-such-program-brimlow 2>NUL", false, "status"}),
     testing_support::CaseName());
 
-TEST(Win32ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOutAndThePumpRuns) {
-  // A second cmd of its own that holds the output open and never ends.
-  const std::string command = "cmd /d /c \"for /l %i in (0,0,1) do @rem\"";
-  int pumped = 0;
+// A second cmd of its own that holds the output open and never ends.
+const char* const kHanging = "cmd /d /c \"for /l %i in (0,0,1) do @rem\"";
+
+TEST(Win32ShellCommandTimeoutTest, AHangingCommandEndsAtTheTimeOut) {
+  std::stop_source never_asked;
   const auto start = std::chrono::steady_clock::now();
-  const ShellCommandLine result = first_line_of_shell_command(command, 1000, [&] { ++pumped; });
+  const ShellCommandLine result =
+      first_line_of_shell_command(kHanging, 1000, never_asked.get_token());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
   EXPECT_LT(took, std::chrono::seconds(10));
-  // The pump ran all along, in short slices (20 ms each, so about 50 times in a second).
-  EXPECT_GE(pumped, 10);
+}
+
+// The program closes while the command hangs: the call ends soon after the stop request,
+// with the time-out's failure, and the job ends the command (never waited for).
+TEST(Win32ShellCommandTimeoutTest, AStopRequestEndsTheWaitPromptlyAsTheTimeOutWould) {
+  testing_support::StopSoon stop;
+  const ShellCommandLine result = first_line_of_shell_command(kHanging, 10000, stop.token());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
+  EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
 }
 
 // A command that waits about `seconds` without using the processor.
@@ -66,16 +81,16 @@ std::chrono::milliseconds processor_time() {
 // time-out sleeps on the pipe instead of asking it over and over.
 TEST(Win32ShellCommandTimeoutTest, AChildHoldingTheOutputIsWaitedForWithoutSpinning) {
   const std::string command = "start \"\" /b cmd /d /c \"" + pause_of(30) + "\"";
-  int pumped = 0;
+  std::stop_source never_asked;  // the waits go in slices, as in the program
   const auto processor_before = processor_time();
   const auto start = std::chrono::steady_clock::now();
-  const ShellCommandLine result = first_line_of_shell_command(command, 3000, [&] { ++pumped; });
+  const ShellCommandLine result =
+      first_line_of_shell_command(command, 3000, never_asked.get_token());
   const auto took = std::chrono::steady_clock::now() - start;
   const auto busy = processor_time() - processor_before;
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.failure.find("did not finish"), std::string::npos) << result.failure;
   EXPECT_LT(took, std::chrono::seconds(15));
-  EXPECT_GE(pumped, 20);
   // Measured under Wine: about 20 ms sleeping on the pipe, about 940 ms asking it in a loop.
   EXPECT_LT(busy, std::chrono::milliseconds(300)) << "processor time " << busy.count() << " ms";
 }
@@ -89,26 +104,33 @@ TEST(Win32ShellCommandInheritanceTest, OnlyItsOwnEndsReachTheCommand) {
   HANDLE write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  int pumped = 0;
+  // Beside the call: once the command has started, this program's copy is closed and the
+  // pipe looked at every few tens of milliseconds until the call returns.
+  std::atomic<bool> returned{false};
+  int looks = 0;
   int broken_while_running = 0;
-  const ShellCommandLine result =
-      first_line_of_shell_command(pause_of(2) + " & echo done", 20000, [&] {
-        if (++pumped == 1) {
-          CloseHandle(write_end);  // the command has started by now
-          return;
-        }
-        DWORD available = 0;
-        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
-            GetLastError() == ERROR_BROKEN_PIPE) {
-          ++broken_while_running;
-        }
-      });
+  std::thread watcher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CloseHandle(write_end);
+    while (!returned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++looks;
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
+          GetLastError() == ERROR_BROKEN_PIPE) {
+        ++broken_while_running;
+      }
+    }
+  });
+  const ShellCommandLine result = first_line_of_shell_command(pause_of(3) + " & echo done", 20000);
+  returned = true;
+  watcher.join();
   CloseHandle(read_end);
   EXPECT_TRUE(result.ok) << result.failure;
   EXPECT_EQ(result.line, "done");
-  // Every pump but the first ran while the command ran (the last one perhaps after it).
-  EXPECT_GE(pumped, 20);
-  EXPECT_GE(broken_while_running, pumped - 2) << pumped << " pumps";
+  // Every look but the last ran while the command ran.
+  EXPECT_GE(looks, 20);
+  EXPECT_GE(broken_while_running, looks - 2) << looks << " looks";
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(RobotCheckTest, AnUnreachableRobotIsNamed) {
 TEST(RobotCheckTest, NoRobotConfiguredSaysSo) {
   std::ostringstream out;
   int posts = 0;
-  const RobotPost counting = [&](const RobotRequest&, const PumpEvents&) {
+  const RobotPost counting = [&](const RobotRequest&, const std::stop_token&) {
     ++posts;
     return RobotReply{};
   };
