@@ -13,7 +13,7 @@
 // all pairs together is shown beside it.
 //
 //   build/bench/bench_parallel_checks
-//   build/bench/bench_parallel_checks --pairs 20 --memory-rows 50000   (a longer run)
+//   build/bench/bench_parallel_checks --pairs 50 --memory-rows 50000   (a longer run)
 #include <curl/curl.h>
 #include <time.h>
 
