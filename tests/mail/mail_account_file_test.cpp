@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown key lists the notices' keys too", good + "pasword = pw\n",
                   "contact_url, wecom_webhook, dingtalk_webhook, dingtalk_secret, "
                   "feishu_webhook, feishu_secret, robot_keyword, notify_recovery, mail_alerts, "
-                  "cert_warn_days)"},
+                  "cert_warn_days, parallel_checks)"},
         ParseCase{"a notice key misspelt stops the mail like any unknown key",
                   good + "password = pw\nnotify_recovry = yes\n",
                   "line 6: unknown key 'notify_recovry'"},
