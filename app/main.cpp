@@ -108,7 +108,8 @@ int run_program() {
          outbox.post([&mailer, warning](std::stop_token stop) {
            mailer.send_cert_warning(warning, stop);
          });
-       }},
+       },
+       [&outbox] { return !outbox.idle(); }},
       robots, brimlow::AlertLog::in_user_state_folder(), brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
       witnesses, brimlow::user_cert_state_file(), closing.get_token());
   brimlow::EngineView view(runtime);

@@ -11,6 +11,9 @@
 namespace brimlow {
 namespace {
 
+// Why a mail under way when the program closed went no further.
+constexpr const char* kEndedWhileSending = "the program ended while it was being sent";
+
 // The connection is followed step by step, and stopped by the mail's stop token, for the
 // length of one alert only.
 class DuringAlert {
@@ -70,8 +73,8 @@ void AlertMailer::send_cert_warning(const CertWarning& warning, std::stop_token 
   });
 }
 
-void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::string& what, const Text& subject,
-                            const BodyFor& body_for) {
+void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::string& what,
+                            const Text& subject, const BodyFor& body_for) {
   SmtpStepFollower steps;
   const DuringAlert during(connection_, steps, stop);
   // Half an account never sends: a broken file sends nothing, and the log says why.
@@ -88,7 +91,10 @@ void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::st
     MailPassword password = obtain_mail_password(account, stop);
     std::fill(read.account->password.begin(), read.account->password.end(), '\0');
     if (!password.ok) {
-      log_.not_sent(url, accounts_.report_password_failure(password.failure), what);
+      log_.not_sent(url,
+                    stop.stop_requested() ? kEndedWhileSending
+                                          : accounts_.report_password_failure(password.failure),
+                    what);
       return;
     }
     accounts_.password_succeeded();
@@ -102,7 +108,11 @@ void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::st
     std::fill(password.password.begin(), password.password.end(), '\0');
   }
   if (!connected) {
-    log_.failed(url, relay, steps.failure(kNoConnectionReason), what);
+    if (stop.stop_requested()) {
+      log_.not_sent(url, kEndedWhileSending, what);
+    } else {
+      log_.failed(url, relay, steps.failure(kNoConnectionReason), what);
+    }
     return;
   }
   const Text body = body_for(account);
@@ -112,6 +122,9 @@ void AlertMailer::send_mail(std::stop_token stop, const Text& url, const std::st
                                       account.sender, account.sender, account.sender);
   if (failure.empty()) {
     log_.sent(url, relay, to + ", copies to " + account.sender, what);
+  } else if (stop.stop_requested()) {
+    // Cut short by the program's end, not refused by the relay.
+    log_.not_sent(url, kEndedWhileSending, what);
   } else {
     log_.failed(url, relay, steps.failure(failure), what);
   }

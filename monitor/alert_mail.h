@@ -56,8 +56,7 @@ class AlertMailer {
   // One mail about `url`, named `what` in the log, with `subject` and the body made for the
   // account in force.
   void send_mail(std::stop_token stop, const Text& url, const std::string& what,
-                 const Text& subject,
-                 const BodyFor& body_for);
+                 const Text& subject, const BodyFor& body_for);
 
   Recipient recipient_;
   SmtpConnection& connection_;

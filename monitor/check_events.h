@@ -32,6 +32,10 @@ class CheckEvents {
   virtual void pass_counted() = 0;
   // Monitoring was switched off inside a pass.
   virtual void pass_abandoned() = 0;
+  // What an earlier verdict decided is still on its way out (an alert mail being sent):
+  // the next verdict waits for it, as the next check once waited for the alert before it,
+  // so a list that alerts at every pass never piles up mails faster than they go.
+  virtual bool still_telling() const { return false; }
 };
 
 }  // namespace brimlow

@@ -41,6 +41,11 @@ bool MailOutbox::stop(std::chrono::milliseconds grace) {
   return ended;
 }
 
+bool MailOutbox::idle() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->jobs.empty() && !state_->busy;
+}
+
 bool MailOutbox::wait_idle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, timeout,

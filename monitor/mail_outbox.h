@@ -32,6 +32,9 @@ class MailOutbox {
   // `grace`. True when the thread has ended (nothing of the outbox runs any more).
   bool stop(std::chrono::milliseconds grace);
 
+  // Nothing waits and nothing runs.
+  bool idle() const;
+
   // Nothing waits and nothing runs, within `timeout` (tests, and a bounded wait at exit).
   bool wait_idle(std::chrono::milliseconds timeout);
 

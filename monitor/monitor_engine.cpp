@@ -11,6 +11,8 @@ namespace {
 // The longest the engine sleeps in a check wait without looking at the switch; a switch or
 // a stop wakes it at once anyway.
 constexpr std::chrono::milliseconds kLookAgain{500};
+// How often a verdict held by the notices (a mail going out) looks whether it may go.
+constexpr std::chrono::milliseconds kLookAgainWhileHeld{10};
 
 // One row of the pass that has been asked and not yet judged.
 struct OpenCheck {
@@ -133,7 +135,9 @@ MonitorEngine::PassEnd MonitorEngine::run_pass(std::stop_token stop, int paralle
     }
     if (open.empty()) return PassEnd::kCounted;
 
-    for (FinishedCheck& done : checks_->wait(kLookAgain)) {
+    // Held by a verdict still being told: look again soon, driving the checks meanwhile.
+    const bool held = open.front().result.has_value();
+    for (FinishedCheck& done : checks_->wait(held ? kLookAgainWhileHeld : kLookAgain)) {
       const auto it = std::find_if(open.begin(), open.end(), [&done](const OpenCheck& check) {
         return check.row_id == done.tag;
       });
@@ -143,8 +147,9 @@ MonitorEngine::PassEnd MonitorEngine::run_pass(std::stop_token stop, int paralle
       checks_->drop_all();
       return PassEnd::kStopped;
     }
-    // A result is judged once every earlier row of the pass is.
-    while (!open.empty() && open.front().result) {
+    // A result is judged once every earlier row of the pass is, and what the one before
+    // decided has gone out.
+    while (!open.empty() && open.front().result && !events_.still_telling()) {
       const std::uint64_t row_id = open.front().row_id;
       judge(row_id, open.front().url_asked, *open.front().result);
       open.pop_front();

@@ -77,6 +77,8 @@ void Notices::pass_abandoned() {
   certificates_.pass_abandoned();
 }
 
+bool Notices::still_telling() const { return mail_.still_sending && mail_.still_sending(); }
+
 void Notices::between_checks() { robots_.deliver_due(); }
 
 }  // namespace brimlow

@@ -28,6 +28,9 @@ struct NoticeMail {
   std::function<void(const Text& url, const Text& status)> alert;
   std::function<void(const Text& url, std::int64_t down_seconds)> recovery;
   std::function<void(const CertWarning& warning)> cert_warning;
+  // A mail handed over above is still on its way out (the product's go out on a thread of
+  // their own); none: every mail is out when its call returns.
+  std::function<bool()> still_sending;
 };
 
 class Notices : public CheckEvents {
@@ -52,6 +55,7 @@ class Notices : public CheckEvents {
   void check_counted(const CountedCheck& check) override;
   void pass_counted() override;
   void pass_abandoned() override;
+  bool still_telling() const override;
   // Has the robots look at what is due now (tests whose clock jumps).
   void between_checks();
 

@@ -21,6 +21,7 @@
 #include "tests/monitor/relay_account.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
+#include "tests/support/stop_soon.h"
 
 namespace brimlow {
 namespace {
@@ -96,6 +97,29 @@ TEST_P(AlertOutcomeTest, LeavesOneLineAndNoPassword) {
   EXPECT_EQ(only_line(), expected);
   expect_no_password_in_log();
   EXPECT_TRUE(runtime_.messages().empty());  // the window stays silent at alert time
+}
+
+// The program closing while the relay keeps the alert waiting (before the greeting, or
+// after the login): the log says the alert went no further because the program ended,
+// never that the relay failed it.
+class AlertCutShortTest : public AlertLogFixture, public ::testing::Test {};
+
+TEST_F(AlertCutShortTest, ByTheProgramsEndItIsNotSentNeverFailed) {
+  for (const std::vector<std::string>& script :
+       {std::vector<std::string>{ScriptedSmtpPeer::kSilent},
+        std::vector<std::string>{"220 relay ready\r\n", "250-relay\r\n250 AUTH LOGIN\r\n",
+                                 "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
+                                 "235 accepted\r\n", ScriptedSmtpPeer::kSilent}}) {
+    std::filesystem::remove(log_path());
+    ScriptedSmtpPeer peer(script);
+    AlertMailer mailer(mailbox_in(runtime_), connection_, test_account(peer.port()),
+                       AlertLog(log_path()));
+    const testing_support::StopSoon stop;
+    mailer.send_alert("http://down.test/", "500 Internal Server Error", stop.token());
+    EXPECT_LT(stop.elapsed(), testing_support::kStoppedWithin);
+    EXPECT_EQ(only_line(),
+              "alert for http://down.test/ not sent: the program ended while it was being sent");
+  }
 }
 
 const char* const kGreeting = "220 relay ready\r\n";

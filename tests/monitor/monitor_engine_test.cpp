@@ -205,6 +205,61 @@ TEST(MonitorEngine, OffDuringAWaitCountsTheEarliestOpenRow) {
   }
 }
 
+// Each alert takes a while to go out (as a mail does, on its own thread): no later verdict
+// is told before it has, so alerts never pile up faster than they go, side by side too.
+TEST(MonitorEngine, AVerdictWaitsWhileTheOneBeforeIsStillBeingTold) {
+  struct SlowAlerts final : CheckEvents, EngineListener {
+    explicit SlowAlerts(MonitorModel& model) : model(model) {}
+    void check_counted(const CountedCheck& check) override {
+      if (still_telling()) ++told_while_telling;
+      ++verdicts;
+      if (check.shared_alert) {
+        ++alerts;
+        sending_until = std::chrono::steady_clock::now() + 50ms;
+      }
+    }
+    void pass_counted() override {
+      if (++passes == 2) model.switch_off();
+    }
+    void pass_abandoned() override {}
+    bool still_telling() const override {
+      return std::chrono::steady_clock::now() < sending_until;
+    }
+    void passes_counted(std::int64_t) override {}
+    MonitorModel& model;
+    std::chrono::steady_clock::time_point sending_until{};
+    int told_while_telling = 0;
+    int verdicts = 0;
+    int alerts = 0;
+    int passes = 0;
+  };
+  for (const int parallel : {1, 8}) {
+    MonitorModel model;
+    for (int i = 1; i <= 20; ++i) model.add_row(i, EngineRig::url(i));
+    SlowAlerts events(model);
+    // Every third row down: each alerts, as a row up comes between them.
+    MonitorEngine engine(
+        model,
+        std::make_unique<ScriptedChecks>([](const Text& url, int) {
+          return std::stoi(url.substr(11)) % 3 == 0 ? kDown : Text(kStatusOk);
+        }),
+        events, events, [parallel] { return parallel; });
+    model.switch_on();
+    const auto began = std::chrono::steady_clock::now();
+    engine.timer_fired();
+    for (int i = 0; i < 1000 && (engine.running() || events.passes < 2); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(engine.stop(1s));
+    EXPECT_EQ(events.passes, 2) << parallel;
+    EXPECT_EQ(events.verdicts, 40) << parallel;
+    EXPECT_EQ(events.alerts, 12) << parallel;
+    EXPECT_EQ(events.told_while_telling, 0) << parallel;
+    // Twelve alerts of 50 ms each, one after another.
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 12 * 50ms) << parallel;
+  }
+}
+
 TEST(MonitorEngine, RowsAddedDuringAPassWaitForTheNextAndDeletedOnesAreNamedAsAsked) {
   MonitorModel* model = nullptr;
   EngineRig rig(4, [](const Text&, int) { return kDown; }, 4,

@@ -1,6 +1,5 @@
-// The wx runtime's own rules: the timer's period and its one waiting event, nested
-// delivery inside pump_pending_events, tasks posted from another thread, the file
-// operations and the program's end.
+// The wx runtime's own rules: the timer's period and its one waiting event, tasks posted
+// from another thread, the file operations and the program's end.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,22 +24,8 @@ namespace fs = std::filesystem;
 
 class GuiTimer : public MainWindowFixture {
  protected:
-  void on_timer() override {
-    ++calls_;
-    if (depth_ > 0) {
-      ++nested_calls_;
-      return;
-    }
-    if (!pump_inside_) return;
-    // Like a monitor pass: works for a while and lets queued events run meanwhile.
-    ++depth_;
-    const auto end = std::chrono::steady_clock::now() + 400ms;
-    while (std::chrono::steady_clock::now() < end) {
-      runtime_->pump_pending_events();
-      std::this_thread::sleep_for(5ms);
-    }
-    --depth_;
-  }
+  // The product's handler only tells the engine, on its own thread, and returns.
+  void on_timer() override { ++calls_; }
 
   // Lets time pass without dispatching anything, then dispatches what is queued once.
   void sleep_then_pump(std::chrono::milliseconds duration) {
@@ -49,9 +34,6 @@ class GuiTimer : public MainWindowFixture {
   }
 
   int calls_ = 0;
-  int nested_calls_ = 0;
-  int depth_ = 0;
-  bool pump_inside_ = false;
 };
 
 TEST_F(GuiTimer, ElapsedPeriodsQueueOneEventAtMost) {
@@ -90,14 +72,6 @@ TEST_F(GuiTimer, SameValueKeepsTheCountAndAChangedValueRestartsIt) {
   runtime_->set_timer_period(Control::时钟_监控, 1001);  // restart: due 1001 ms from now
   sleep_then_pump(600ms);
   EXPECT_EQ(calls_, 1);
-}
-
-TEST_F(GuiTimer, EventsFallingDueDuringTheHandlerRunNestedInItsPumps) {
-  pump_inside_ = true;
-  runtime_->set_timer_period(Control::时钟_监控, 30);
-  wait_until([this] { return calls_ > 0 && depth_ == 0; });
-  runtime_->set_timer_period(Control::时钟_监控, 0);
-  EXPECT_GE(nested_calls_, 3);
 }
 
 // What the engine tells comes from its own thread and runs on the window thread, in order.
