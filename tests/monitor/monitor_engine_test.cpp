@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -227,11 +228,12 @@ TEST(MonitorEngine, AVerdictWaitsWhileTheOneBeforeIsStillBeingTold) {
     }
     void passes_counted(std::int64_t) override {}
     MonitorModel& model;
-    std::chrono::steady_clock::time_point sending_until{};
-    int told_while_telling = 0;
-    int verdicts = 0;
-    int alerts = 0;
-    int passes = 0;
+    std::chrono::steady_clock::time_point sending_until{};  // the engine's thread only
+    // Read by the test's thread while the engine runs.
+    std::atomic<int> told_while_telling{0};
+    std::atomic<int> verdicts{0};
+    std::atomic<int> alerts{0};
+    std::atomic<int> passes{0};
   };
   for (const int parallel : {1, 8}) {
     MonitorModel model;
