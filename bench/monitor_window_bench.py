@@ -4,8 +4,9 @@ scripts/virtual-screen.sh):
 
   esc   Esc pressed while a check waits on a host that never answers: time until the
         process has written the list file and exited.
-  rss   RssAnon of the program while monitoring 10,000 rows at a local site, sampled over
-        several passes (it must stay flat from pass to pass).
+  rss   RssAnon of the program while monitoring 10,000 rows at a local site with
+        parallel_checks = 16 (--parallel), sampled over several passes (it must stay flat
+        from pass to pass).
   esc-all
         Esc pressed while everything waits at once: a check on a host that never answers,
         the account check's slow password command (the settings file's password_command,
@@ -185,7 +186,8 @@ def measure_escape_relay(program_path, work, smtp_port, repeats):
           % (times[len(times) // 2], times[-1], len(times)))
 
 
-def measure_rss(program_path, work, rows, seconds):
+def measure_rss(program_path, work, rows, seconds, parallel):
+    write_settings(work, "parallel_checks = %d\n" % parallel)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/site" % server.server_address[1]
@@ -205,10 +207,11 @@ def measure_rss(program_path, work, rows, seconds):
     program.press_escape()
     program.process.wait(timeout=10)
     server.shutdown()
-    print("rss: idle %.1f MB, %d rows loaded %.1f MB, monitoring min %.1f / max %.1f MB, "
-          "first %.1f last %.1f MB; %d checks (%.1f passes)"
-          % (idle / 1024, rows, loaded / 1024, min(samples) / 1024, max(samples) / 1024,
-             samples[0] / 1024, samples[-1] / 1024, Site.served, Site.served / rows))
+    print("rss: parallel_checks = %d: idle %.1f MB, %d rows loaded %.1f MB, monitoring min %.1f / "
+          "max %.1f MB, first %.1f last %.1f MB; %d checks (%.1f passes)"
+          % (parallel, idle / 1024, rows, loaded / 1024, min(samples) / 1024,
+             max(samples) / 1024, samples[0] / 1024, samples[-1] / 1024, Site.served,
+             Site.served / rows))
 
 
 def main():
@@ -219,6 +222,7 @@ def main():
     parser.add_argument("--only", choices=["esc", "rss", "esc-all", "idle", "esc-relay"])
     parser.add_argument("--smtp-port", type=int, help="the relay port the program was built for")
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--parallel", type=int, default=16, help="parallel_checks for rss")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     with tempfile.TemporaryDirectory(prefix="brimlow-bench-") as work:
@@ -229,7 +233,7 @@ def main():
         if args.only in (None, "idle"):
             measure_idle(program, work, 10)
         if args.only in (None, "rss"):
-            measure_rss(program, work, args.rows, args.seconds)
+            measure_rss(program, work, args.rows, args.seconds, args.parallel)
         if args.only == "esc-relay" or (args.only is None and args.smtp_port):
             if not args.smtp_port:
                 parser.error("esc-relay needs --smtp-port")
