@@ -11,6 +11,8 @@ namespace {
 // The longest the engine sleeps in a check wait without looking at the switch; a switch or
 // a stop wakes it at once anyway.
 constexpr std::chrono::milliseconds kLookAgain{500};
+// The idle engine's longest sleep between two looks at its commands.
+constexpr std::chrono::seconds kIdleLookAgain{1};
 // How often a verdict held by the notices (a mail going out) looks whether it may go.
 constexpr std::chrono::milliseconds kLookAgainWhileHeld{10};
 
@@ -78,8 +80,12 @@ bool MonitorEngine::running() const {
 void MonitorEngine::thread_main(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, stop, [this] { return run_requested_; });
-    if (stop.stop_requested()) break;
+    // Looks again now and then even without a notice, so a wake-up lost anywhere costs a
+    // second at most, never the engine.
+    if (!changed_.wait_for(lock, stop, kIdleLookAgain, [this] { return run_requested_; })) {
+      if (stop.stop_requested()) break;
+      continue;
+    }
     run_requested_ = false;
     running_ = true;
     lock.unlock();
