@@ -109,8 +109,9 @@ int run_program() {
            mailer.send_cert_warning(warning, stop);
          });
        },
-       [&outbox] { return !outbox.idle(); }},
-      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::local_notice_frame(), [] { return brimlow::Robots::unix_ms_now() / 1000; },
+       [&outbox] { return outbox.mail_on_its_way(); }},
+      robots, brimlow::AlertLog::in_user_state_folder(), brimlow::local_notice_frame(),
+      [] { return brimlow::Robots::unix_ms_now() / 1000; },
       witnesses, brimlow::user_cert_state_file(), closing.get_token());
   brimlow::EngineView view(runtime);
   // The engine's thread starts here and waits for the first timer event. The settings file
@@ -134,7 +135,8 @@ int run_program() {
          mail_stopped = outbox.stop(std::max(std::chrono::milliseconds(0), kStopGrace - spent));
        }},
       [&mailer, &outbox](brimlow::MainWindowHandlers::AccountAnswer answer) {
-        outbox.post([&mailer, answer](std::stop_token stop) { answer(mailer.check_account(stop)); });
+        outbox.post([&mailer, answer](std::stop_token stop) { answer(mailer.check_account(stop)); },
+                    brimlow::MailOutbox::Kind::kOther);
       });
   runtime.attach_handlers(handlers);
   // The exit drops a connection the relay does not answer: it never waits on the relay, nor

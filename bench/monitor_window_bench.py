@@ -10,8 +10,9 @@ scripts/virtual-screen.sh):
   esc-all
         Esc pressed while everything waits at once: a check on a host that never answers,
         the account check's slow password command (the settings file's password_command,
-        run when monitoring is switched on) and a robot's post to a webhook that accepts
-        and never answers. Time until the list file is written and the process has exited.
+        run when monitoring is switched on) and a robot's post (the first row's "down") to
+        a webhook that accepts and never answers. Time until the list file is written and
+        the process has exited.
   idle  The program's CPU time over a quiet stretch: monitoring off with 300 rows, then
         monitoring on with one row checked in a pass that waits on a silent host.
   esc-relay
@@ -77,6 +78,14 @@ def measure_escape(program_path, work):
           "list file written: %s" % (program.process.returncode, elapsed_ms, written))
 
 
+class FailingSite(Site):
+    def do_GET(self):
+        self.send_response(500)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+
+
 def write_settings(work, text):
     folder = os.path.join(work, ".config-of-this-run", "brimlow")
     os.makedirs(folder, exist_ok=True)
@@ -87,6 +96,11 @@ def write_settings(work, text):
 
 
 def measure_escape_all(program_path, work, repeats):
+    """The first row answers 500 at once, so its "down" goes to the robot at the first pass
+    (5 s after switching on) while the second row's check waits on a silent host and the
+    account check's password command (run from the switch on, 10 s time-out) still runs."""
+    failing = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FailingSite)
+    threading.Thread(target=failing.serve_forever, daemon=True).start()
     times = []
     for _ in range(repeats):
         robot = SilentPeer()
@@ -97,17 +111,15 @@ def measure_escape_all(program_path, work, repeats):
                        % robot.port)
         list_file = os.path.join(work, "all.txt")
         with open(list_file, "wb") as f:
-            f.write(silent_host().encode())
+            f.write(("http://127.0.0.1:%d/down," % failing.server_address[1]
+                     + silent_host()).encode())
         program = MainWindow(program_path, work)
         program.import_file(list_file)
         os.truncate(list_file, 0)  # the close writes it again
         program.start_monitoring()
-        # The check waits on its host from 5 s on; the first check that reaches no site
-        # sends the robot its "down" (the post waits on the silent webhook, after the
-        # check's 3 s connect); the password command runs from the switch on.
         if not robot.accepted.wait(30):
             print("esc-all: the robot's post never came")
-        time.sleep(0.5)
+        time.sleep(0.3)  # the post now waits for the TLS handshake's answer
         start = time.monotonic()
         program.press_escape()
         program.process.wait(timeout=10)
@@ -116,6 +128,7 @@ def measure_escape_all(program_path, work, repeats):
         robot.close()
         print("esc-all: exited with %d after %.0f ms (xdotool's own key delivery included), "
               "list file written: %s" % (program.process.returncode, times[-1], written))
+    failing.shutdown()
     times.sort()
     print("esc-all: median %.0f ms, worst %.0f ms over %d runs"
           % (times[len(times) // 2], times[-1], len(times)))

@@ -137,7 +137,9 @@ std::string AlertMailer::check_account(std::stop_token stop) {
   if (read.account && !read.account->password_command.empty()) {
     MailPassword password = obtain_mail_password(*read.account, stop);
     std::fill(password.password.begin(), password.password.end(), '\0');
-    if (!password.ok) {
+    if (!password.ok && stop.stop_requested()) {
+      // Cut short by the program's end: nothing is known about the command.
+    } else if (!password.ok) {
       problem = accounts_.report_password_failure(password.failure);
     } else {
       accounts_.password_succeeded();

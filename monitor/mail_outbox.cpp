@@ -12,16 +12,22 @@ MailOutbox::~MailOutbox() {
   if (thread_.joinable()) thread_.join();
 }
 
-void MailOutbox::post(Job job) {
+void MailOutbox::post(Job job, Kind kind) {
   {
     const std::lock_guard lock(state_->mutex);
     if (state_->finished || thread_.get_stop_token().stop_requested()) {
       ++state_->dropped;
       return;
     }
-    state_->jobs.push_back(std::move(job));
+    state_->jobs.emplace_back(std::move(job), kind);
+    if (kind == Kind::kMail) ++state_->mails;
   }
   state_->changed.notify_all();
+}
+
+bool MailOutbox::mail_on_its_way() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->mails > 0;
 }
 
 bool MailOutbox::stop(std::chrono::milliseconds grace) {
@@ -62,7 +68,7 @@ void MailOutbox::thread_main(const std::shared_ptr<State>& state, std::stop_toke
   for (;;) {
     state->changed.wait(lock, stop, [&state] { return !state->jobs.empty(); });
     if (stop.stop_requested()) break;
-    Job job = std::move(state->jobs.front());
+    auto [job, kind] = std::move(state->jobs.front());
     state->jobs.pop_front();
     state->busy = true;
     lock.unlock();
@@ -70,6 +76,7 @@ void MailOutbox::thread_main(const std::shared_ptr<State>& state, std::stop_toke
     job = nullptr;  // its captures go before the outbox is told idle
     lock.lock();
     state->busy = false;
+    if (kind == Kind::kMail) --state->mails;
     state->changed.notify_all();
   }
   state->dropped += static_cast<int>(state->jobs.size());

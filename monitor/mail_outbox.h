@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -25,8 +26,15 @@ class MailOutbox {
   MailOutbox(const MailOutbox&) = delete;
   MailOutbox& operator=(const MailOutbox&) = delete;
 
+  // A mail, or other work of the mail's (the account check at switch-on), which runs in
+  // the same order but holds no verdict back.
+  enum class Kind { kMail, kOther };
+
   // Any thread: runs `job` after the ones given before. Nothing runs once stopped.
-  void post(Job job);
+  void post(Job job, Kind kind = Kind::kMail);
+
+  // A mail posted is waiting or being sent.
+  bool mail_on_its_way() const;
 
   // Drops what waits, asks the job in progress to give up and waits for it at most
   // `grace`. True when the thread has ended (nothing of the outbox runs any more).
@@ -46,7 +54,8 @@ class MailOutbox {
   struct State {
     std::mutex mutex;
     std::condition_variable_any changed;
-    std::deque<Job> jobs;
+    std::deque<std::pair<Job, Kind>> jobs;
+    int mails = 0;  // mails among the jobs, the one running included
     bool busy = false;
     bool finished = false;
     int dropped = 0;

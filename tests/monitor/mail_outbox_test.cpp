@@ -33,6 +33,22 @@ TEST(MailOutbox, JobsRunInTheOrderGivenOffTheCallersThread) {
   for (const std::thread::id id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Only mails hold the engine's next verdict back; the account check runs in the same order
+// but holds nothing.
+TEST(MailOutbox, OnlyMailsCountAsOnTheirWay) {
+  MailOutbox outbox;
+  std::atomic<bool> release{false};
+  outbox.post([&](std::stop_token) {
+    while (!release) std::this_thread::sleep_for(1ms);
+  }, MailOutbox::Kind::kOther);
+  EXPECT_FALSE(outbox.mail_on_its_way());
+  outbox.post([](std::stop_token) {});
+  EXPECT_TRUE(outbox.mail_on_its_way());
+  release = true;
+  ASSERT_TRUE(outbox.wait_idle(10s));
+  EXPECT_FALSE(outbox.mail_on_its_way());
+}
+
 // Closing while a mail waits on a relay: the job in progress is asked to stop and gives up,
 // what waited behind it is dropped and counted, and nothing runs afterwards.
 TEST(MailOutbox, StopEndsTheJobInProgressAndDropsTheRest) {
