@@ -84,7 +84,14 @@ void BM_MonitorPass(benchmark::State& state) {
   if (pass.failed != 0) state.SkipWithError("a check failed");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_MonitorPass)->ArgName("parallel")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3);
+// Real time: the checks run on the engine's thread, not the one the benchmark times.
+BENCHMARK(BM_MonitorPass)
+    ->ArgName("parallel")
+    ->Arg(1)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 void BM_BareWebRequests(benchmark::State& state) {
   LocalHttpPeer peer(true);
