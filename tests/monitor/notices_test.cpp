@@ -39,7 +39,8 @@ class NoticesTest : public ::testing::Test {
                    for (const std::string& host : warning.hosts) line += " " + host;
                    mails.push_back(line + " " + std::to_string(warning.not_after_utc) + " " +
                                    std::to_string(warning.days_left));
-                 }},
+                 },
+                 {}},
                 robots, AlertLog(), NoticeFrame{"desk", [](std::int64_t) { return "t"; }},
                 [this] { return now; }) {
     read.settings.cert_warn_days = {21, 7, 1};

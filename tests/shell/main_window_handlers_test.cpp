@@ -686,7 +686,9 @@ TEST_P(DeleteDuringRunTest, TheCheckInProgressCountsAndNamesTheAddressAsked) {
     EXPECT_NE(started[i].url, "http://down/");
     EXPECT_FALSE(started[i].url.empty());
   }
-  if (!c.switch_back_on) EXPECT_EQ(started.size(), 2u);
+  if (!c.switch_back_on) {
+    EXPECT_EQ(started.size(), 2u);
+  }
   EXPECT_EQ(heard.alerted.front(), "http://down/");
   EXPECT_EQ(fake.list_column(1).size(), c.add_an_address ? 4u : 3u);  // the Delete went through
   EXPECT_EQ(model.row_count(), c.add_an_address ? 4u : 3u);
