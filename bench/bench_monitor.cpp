@@ -8,16 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "bench/local_http_peer.h"
+#include "bench/pass_at_a_time.h"
 #include "mail/credential.h"
 #include "monitor/alert_mail.h"
 #include "monitor/check_driver.h"
@@ -32,44 +30,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 1000;
 
-// Counts the verdicts and, once a pass is told, switches monitoring off and wakes the bench.
-class OnePass final : public brimlow::CheckEvents, public brimlow::EngineListener {
+// Counts the verdicts, and hands each to `on_check` (the engine's thread).
+class Verdicts final : public brimlow::CheckEvents {
  public:
   using OnCheck = std::function<void(const brimlow::CountedCheck&)>;
-  OnePass(brimlow::MonitorModel& model, OnCheck on_check = {})
-      : model_(model), on_check_(std::move(on_check)) {}
+  explicit Verdicts(OnCheck on_check = {}) : on_check_(std::move(on_check)) {}
   void check_counted(const brimlow::CountedCheck& check) override {
     if (check.status != brimlow::kStatusOk) ++failed;
     if (on_check_) on_check_(check);
   }
   void pass_counted() override {}
   void pass_abandoned() override {}
-  void passes_counted(std::int64_t) override {
-    model_.switch_off();
-    const std::lock_guard lock(mutex_);
-    done_ = true;
-    ended_.notify_all();
-  }
-  void run(brimlow::MonitorEngine& engine) {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = false;
-    }
-    model_.switch_on();
-    engine.timer_fired();
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return done_; });
-    lock.unlock();
-    while (engine.running()) std::this_thread::yield();
-  }
   int failed = 0;  // the engine's thread only, read once the pass is over
 
  private:
-  brimlow::MonitorModel& model_;
   OnCheck on_check_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
 };
 
 void BM_MonitorPass(benchmark::State& state) {
@@ -77,11 +52,12 @@ void BM_MonitorPass(benchmark::State& state) {
   LocalHttpPeer peer(true);
   brimlow::MonitorModel model;
   for (int i = 0; i < kRows; ++i) model.add_row(static_cast<std::uint64_t>(i + 1), peer.url());
-  OnePass pass(model);
-  brimlow::MonitorEngine engine(model, brimlow::network_checks(), pass, pass,
+  Verdicts verdicts;
+  brimlow::bench::PassAtATime pass(model);
+  brimlow::MonitorEngine engine(model, brimlow::network_checks(), verdicts, pass,
                                 [parallel] { return parallel; });
   for (auto _ : state) pass.run(engine);
-  if (pass.failed != 0) state.SkipWithError("a check failed");
+  if (verdicts.failed != 0) state.SkipWithError("a check failed");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 // Real time: the checks run on the engine's thread, not the one the benchmark times.
@@ -131,13 +107,14 @@ void BM_FailureToAlertAccepted(benchmark::State& state) {
   brimlow::SmtpConnection connection;
   brimlow::AlertMailer mailer([&model] { return model.settings().mailbox; }, connection, account);
   double seconds = 0;
-  OnePass pass(model, [&](const brimlow::CountedCheck& check) {
+  Verdicts verdicts([&](const brimlow::CountedCheck& check) {
     if (!check.shared_alert) return;
     const Clock::time_point judged = Clock::now();
     mailer.send_alert(check.url, check.status);
     seconds = std::chrono::duration<double>(Clock::now() - judged).count();
   });
-  brimlow::MonitorEngine engine(model, brimlow::network_checks(), pass, pass);
+  brimlow::bench::PassAtATime pass(model);
+  brimlow::MonitorEngine engine(model, brimlow::network_checks(), verdicts, pass);
   for (auto _ : state) {
     // Every iteration is a first failure after a success.
     model.set_counters({0, 0, 0});

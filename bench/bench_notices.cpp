@@ -21,17 +21,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
 #include "base/text_ops.h"
 #include "bench/local_http_peer.h"
+#include "bench/pass_at_a_time.h"
 #include "mail/settings_file.h"
 #include "monitor/check_driver.h"
 #include "monitor/monitor_engine.h"
@@ -49,46 +47,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 500;
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// Passes on the engine's thread: each run is switched off once its pass is counted, and the
-// bench's thread waits for that.
-class OnePassAtATime final : public brimlow::EngineListener {
- public:
-  explicit OnePassAtATime(brimlow::MonitorModel& model) : model_(model) {}
-  void passes_counted(std::int64_t passes) override {
-    model_.switch_off();
-    const std::lock_guard lock(mutex_);
-    passes_ = passes;
-    done_ = true;
-    ended_.notify_all();
-  }
-  // Switches on, starts the run and waits for its pass.
-  void run(brimlow::MonitorEngine& engine) {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = false;
-    }
-    model_.switch_on();
-    engine.timer_fired();
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return done_; });
-    // The run is over once its pass is told: wait for the engine to be idle again, so the
-    // next timer event starts a run.
-    lock.unlock();
-    while (engine.running()) std::this_thread::yield();
-  }
-  std::int64_t passes() const {
-    const std::lock_guard lock(mutex_);
-    return passes_;
-  }
-
- private:
-  brimlow::MonitorModel& model_;
-  mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  std::int64_t passes_ = 0;
-  bool done_ = false;
-};
 
 // The engine without notices: only the verdicts are counted.
 struct VerdictsOnly final : brimlow::CheckEvents {
@@ -178,7 +136,7 @@ void BM_LoopAgainstBareLibcurl(benchmark::State& state) {
                            brimlow::NoticeFrame{"bench", [](std::int64_t) { return "t"; }},
                            [] { return brimlow::Robots::unix_ms_now() / 1000; });
   VerdictsOnly verdicts;
-  OnePassAtATime passes(model);
+  brimlow::bench::PassAtATime passes(model);
   brimlow::MonitorEngine engine(
       model, brimlow::network_checks(),
       settings == kWithoutNotices ? static_cast<brimlow::CheckEvents&>(verdicts) : notices,
