@@ -173,9 +173,8 @@ MonitorEngine::PassEnd MonitorEngine::run_pass(std::stop_token stop, int paralle
 void MonitorEngine::judge(std::uint64_t row_id, const Text& url_asked, FinishedCheck& result) {
   const std::optional<std::size_t> position = model_.position_of(row_id);
   const bool passed = result.status == kStatusOk;
-  const MonitorCounters counters =
-      model_.count_check(position ? static_cast<int>(*position) + 1 : model_.counters().current_row,
-                         passed);
+  const MonitorCounters counters = model_.count_check(
+      position ? std::optional<int>(static_cast<int>(*position) + 1) : std::nullopt, passed);
   // The row's address now; one deleted meanwhile is named by the address asked, never by
   // whatever took its place.
   const Text named = model_.url_of(row_id).value_or(url_asked);

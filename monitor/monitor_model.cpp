@@ -11,9 +11,12 @@ void MonitorModel::add_row(std::uint64_t id, const Text& url) {
 }
 
 void MonitorModel::remove_rows(const std::vector<std::uint64_t>& ids) {
+  // Sorted once, so taking every row of a long list out stays one pass over it.
+  std::vector<std::uint64_t> going = ids;
+  std::sort(going.begin(), going.end());
   const std::lock_guard lock(mutex_);
-  std::erase_if(rows_, [&ids](const WatchedRow& row) {
-    return std::find(ids.begin(), ids.end(), row.id) != ids.end();
+  std::erase_if(rows_, [&going](const WatchedRow& row) {
+    return std::binary_search(going.begin(), going.end(), row.id);
   });
 }
 
@@ -91,9 +94,9 @@ void MonitorModel::set_counters(const MonitorCounters& counters) {
   counters_ = counters;
 }
 
-MonitorCounters MonitorModel::count_check(int position, bool passed) {
+MonitorCounters MonitorModel::count_check(std::optional<int> position, bool passed) {
   const std::lock_guard lock(mutex_);
-  counters_.current_row = position;
+  if (position) counters_.current_row = *position;
   if (passed) {
     counters_.failure_count = 0;
   } else if (counters_.failure_count < std::numeric_limits<int>::max()) {

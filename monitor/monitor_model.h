@@ -63,9 +63,10 @@ class MonitorModel {
   MonitorCounters counters() const;
   // Counters carried over from elsewhere (a run resumed, a test near a limit).
   void set_counters(const MonitorCounters& counters);
-  // The engine's steps: the verdict of one check of the row at `position` (1-based) and a
-  // completed pass. Both return the counters as they now stand.
-  MonitorCounters count_check(int position, bool passed);
+  // The engine's steps: the verdict of one check of the row at `position` (1-based; none
+  // for a row deleted meanwhile, which leaves the current row as it was) and a completed
+  // pass. Both return the counters as they now stand.
+  MonitorCounters count_check(std::optional<int> position, bool passed);
   MonitorCounters count_pass();
 
  private:
