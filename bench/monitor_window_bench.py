@@ -60,6 +60,25 @@ class Site(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def escape_and_time(name, program, list_file):
+    """Presses Esc and waits for the end; the time in ms, printed with the exit code and
+    whether the list file was written again."""
+    start = time.monotonic()
+    program.press_escape()
+    program.process.wait(timeout=10)
+    elapsed_ms = (time.monotonic() - start) * 1000
+    written = os.path.getsize(list_file) > 0
+    print("%s: exited with %d after %.0f ms (xdotool's own key delivery included), "
+          "list file written: %s" % (name, program.process.returncode, elapsed_ms, written))
+    return elapsed_ms
+
+
+def print_times(name, times):
+    times.sort()
+    print("%s: median %.0f ms, worst %.0f ms over %d runs"
+          % (name, times[len(times) // 2], times[-1], len(times)))
+
+
 def measure_escape(program_path, work):
     list_file = os.path.join(work, "silent.txt")
     with open(list_file, "wb") as f:
@@ -69,13 +88,7 @@ def measure_escape(program_path, work):
     os.truncate(list_file, 0)  # the close writes it again
     program.start_monitoring()
     time.sleep(6.5)  # the first pass starts after 5 s; its check now waits on the host
-    start = time.monotonic()
-    program.press_escape()
-    program.process.wait(timeout=10)
-    elapsed_ms = (time.monotonic() - start) * 1000
-    written = os.path.getsize(list_file) > 0
-    print("esc: exited with %d after %.0f ms (xdotool's own key delivery included), "
-          "list file written: %s" % (program.process.returncode, elapsed_ms, written))
+    escape_and_time("esc", program, list_file)
 
 
 class FailingSite(Site):
@@ -120,18 +133,10 @@ def measure_escape_all(program_path, work, repeats):
         if not robot.accepted.wait(30):
             print("esc-all: the robot's post never came")
         time.sleep(0.3)  # the post now waits for the TLS handshake's answer
-        start = time.monotonic()
-        program.press_escape()
-        program.process.wait(timeout=10)
-        times.append((time.monotonic() - start) * 1000)
-        written = os.path.getsize(list_file) > 0
+        times.append(escape_and_time("esc-all", program, list_file))
         robot.close()
-        print("esc-all: exited with %d after %.0f ms (xdotool's own key delivery included), "
-              "list file written: %s" % (program.process.returncode, times[-1], written))
     failing.shutdown()
-    times.sort()
-    print("esc-all: median %.0f ms, worst %.0f ms over %d runs"
-          % (times[len(times) // 2], times[-1], len(times)))
+    print_times("esc-all", times)
 
 
 def cpu_seconds(pid):
@@ -186,17 +191,9 @@ def measure_escape_relay(program_path, work, smtp_port, repeats):
             relay.close()
             return
         time.sleep(0.5)  # the client now waits for the greeting
-        start = time.monotonic()
-        program.press_escape()
-        program.process.wait(timeout=10)
-        times.append((time.monotonic() - start) * 1000)
-        written = os.path.getsize(list_file) > 0
+        times.append(escape_and_time("esc-relay", program, list_file))
         relay.close()
-        print("esc-relay: exited with %d after %.0f ms (xdotool's own key delivery included), "
-              "list file written: %s" % (program.process.returncode, times[-1], written))
-    times.sort()
-    print("esc-relay: median %.0f ms, worst %.0f ms over %d runs"
-          % (times[len(times) // 2], times[-1], len(times)))
+    print_times("esc-relay", times)
 
 
 def measure_rss(program_path, work, rows, seconds, parallel):
